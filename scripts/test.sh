@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. the threaded suites under ThreadSanitizer (build-tsan/),
+#   2. everything under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/).
+# The last lines are ctest's summary of the full run.
+# Set QZ4_TEST_SKIP_TSAN=1 to skip step 1 while iterating.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+export SDL_AUDIODRIVER=disk
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+if [ "${QZ4_TEST_SKIP_TSAN:-0}" != 1 ]; then
+  echo "==> ThreadSanitizer build of the threaded suites"
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_TSAN=ON -DQZ4_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-tsan --target qz4_threaded_tests
+  ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
+fi
+
+echo "==> AddressSanitizer + UBSan build of everything"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ4_ASAN=ON >/dev/null
+cmake --build build-asan
+ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The program's texts are UTF-16 (as stored in its files and records); the
+// operating system speaks UTF-8. These convert between the two.
+namespace qz4 {
+
+// Invalid input (lone surrogates, bad UTF-8 bytes) becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+std::u16string ToUtf16(std::string_view text);
+
+// Copies at most N-1 units and always terminates; returns false when `text` had to be cut.
+template <std::size_t N>
+bool CopyToFixed(char16_t (&dest)[N], std::u16string_view text) {
+  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  for (std::size_t i = 0; i < n; ++i) dest[i] = text[i];
+  dest[n] = u'\0';
+  return n == text.size();
+}
+
+// The zero-terminated contents of a fixed buffer.
+template <std::size_t N>
+std::u16string_view FixedView(const char16_t (&src)[N]) {
+  std::size_t n = 0;
+  while (n < N && src[n] != u'\0') ++n;
+  return {src, n};
+}
+
+// ASCII-only case folding, as resource keys and profile names need.
+char16_t AsciiUpper(char16_t c);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace qz4

@@ -1,0 +1,3 @@
+#include "Commands.h"
+
+int CmdConfig(CommandArgs) { return NotAvailable("config"); }

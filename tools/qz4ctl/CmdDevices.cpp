@@ -1,0 +1,3 @@
+#include "Commands.h"
+
+int CmdDevices(CommandArgs) { return NotAvailable("devices"); }

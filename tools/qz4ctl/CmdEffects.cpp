@@ -1,0 +1,3 @@
+#include "Commands.h"
+
+int CmdEffects(CommandArgs) { return NotAvailable("effects"); }

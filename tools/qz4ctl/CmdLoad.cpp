@@ -1,0 +1,3 @@
+#include "Commands.h"
+
+int CmdLoad(CommandArgs) { return NotAvailable("load"); }

@@ -1,0 +1,3 @@
+#include "Commands.h"
+
+int CmdPlay(CommandArgs) { return NotAvailable("play"); }

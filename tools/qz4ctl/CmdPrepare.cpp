@@ -1,0 +1,3 @@
+#include "Commands.h"
+
+int CmdPrepare(CommandArgs) { return NotAvailable("prepare"); }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+// One function per sub-command, each in its own source file. They receive the
+// arguments after the sub-command's name and return the process exit code.
+using CommandArgs = std::span<const std::string_view>;
+
+int CmdEffects(CommandArgs args);  // list the built-in effects
+int CmdConfig(CommandArgs args);   // config show [--json] [FILE]
+int CmdDevices(CommandArgs args);  // list matching cards
+int CmdLoad(CommandArgs args);     // load --key A|B|C SOURCE
+int CmdPrepare(CommandArgs args);  // prepare [--key A|B|C] IN.mp3 OUT.wav
+int CmdPlay(CommandArgs args);     // play [--volume 0..100] SOURCE
+
+// For commands whose subsystem has not landed yet.
+int NotAvailable(std::string_view command);

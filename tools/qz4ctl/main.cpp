@@ -1,0 +1,49 @@
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "Commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(CommandArgs);
+  const char* usage;
+};
+
+constexpr Command kCommands[] = {
+    {"effects", CmdEffects, "effects                      list the built-in effects"},
+    {"config", CmdConfig, "config show [--json] [FILE]  print the settings as the program reads them"},
+    {"devices", CmdDevices, "devices                      list the connected sound cards"},
+    {"load", CmdLoad, "load --key A|B|C SOURCE      load an effect into a key of the card"},
+    {"prepare", CmdPrepare, "prepare [--key A|B|C] IN OUT write the device sample for an MP3 file"},
+    {"play", CmdPlay, "play [--volume 0..100] SRC   play an effect, key, id or MP3 file"},
+};
+
+void Usage(std::FILE* out) {
+  std::fputs("usage: qz4ctl COMMAND [ARGS]\n\ncommands:\n", out);
+  for (const auto& c : kCommands) std::fprintf(out, "  %s\n", c.usage);
+}
+
+}  // namespace
+
+int NotAvailable(std::string_view command) {
+  std::fprintf(stderr, "qz4ctl: '%.*s' is not available in this build yet\n", static_cast<int>(command.size()),
+               command.data());
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    Usage(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  std::vector<std::string_view> args(argv + 2, argv + argc);
+  for (const auto& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+  std::fprintf(stderr, "qz4ctl: unknown command '%s'\n\n", argv[1]);
+  Usage(stderr);
+  return 2;
+}
