@@ -20,7 +20,8 @@ class CClipPack {
   void Close();
   bool IsOpen() const;
 
-  // The clip's RIFF/WAVE bytes for `key` (any case), or null with size 0.
+  // The clip's RIFF/WAVE bytes for `key` (any case), or null with size 0 (no such
+  // clip, an empty one, or no pack open).
   const std::uint8_t* Find(std::u16string_view key, std::uint32_t& size) const;
 
   std::size_t Count() const;
@@ -28,14 +29,18 @@ class CClipPack {
   std::u16string KeyAt(std::size_t index) const;
 
  private:
-  // members: chosen by the implementation
+  const std::uint8_t* EntryAt(std::size_t index) const;
+
+  const std::uint8_t* m_base = nullptr;  // the read-only mapping, or null
+  std::size_t m_size = 0;                // bytes mapped (the file's size)
+  std::size_t m_count = 0;               // index entries
 };
 
 // Where the program finds its pack: "qz4-clips.pak" beside the executable.
 std::string DefaultClipPackPath();
 
 // The pack LoadWaveResource reads from; the application sets it once at start.
-// Null unsets it.
+// Null unsets it, and so does destroying the pack that is set.
 void SetWaveResourcePack(const CClipPack* pack);
 
 // The clip's bytes for `key` (any case), or null when no pack is set, the key is

@@ -1,0 +1,186 @@
+#include "effects/ClipPack.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "effects/ClipPackFormat.h"
+
+namespace cp = qz4::clippack;
+
+namespace {
+
+// Length of the NUL-padded key of an entry; kKeyBytes when it has no terminator.
+std::size_t KeyLength(const std::uint8_t* entry) {
+  const void* nul = std::memchr(entry, 0, cp::kKeyBytes);
+  return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - entry) : cp::kKeyBytes;
+}
+
+std::string_view KeyOf(const std::uint8_t* entry) {
+  return {reinterpret_cast<const char*>(entry), KeyLength(entry)};
+}
+
+// Checks everything a lookup will later trust: header, checksum, every key and
+// every clip's extent. Touches only the header and the index, never clip bytes.
+bool ValidateImage(const std::uint8_t* base, std::size_t size, const std::string& path) {
+  if (size < cp::kHeaderSize || std::memcmp(base, cp::kMagic, sizeof cp::kMagic) != 0) {
+    QZ4_LOG("clip pack %s: not a clip pack", path.c_str());
+    return false;
+  }
+  const std::uint32_t version = cp::LoadU32(base + 8);
+  const std::uint32_t count = cp::LoadU32(base + cp::kCountOffset);
+  const std::uint32_t entrySize = cp::LoadU32(base + cp::kEntrySizeOffset);
+  const std::uint64_t dataStart = cp::LoadU32(base + cp::kDataStartOffset);
+  if (version != cp::kVersion || entrySize != cp::kEntrySize || count > cp::kMaxEntries) {
+    QZ4_LOG("clip pack %s: unsupported header (version %u, entry size %u, count %u)", path.c_str(), version,
+            entrySize, count);
+    return false;
+  }
+  const std::uint64_t indexEnd = cp::kHeaderSize + std::uint64_t{count} * cp::kEntrySize;
+  if (indexEnd > size || dataStart < indexEnd || dataStart > size) {
+    QZ4_LOG("clip pack %s: index does not fit the file (%zu bytes)", path.c_str(), size);
+    return false;
+  }
+  const std::span<const std::uint8_t> index(base + cp::kHeaderSize, static_cast<std::size_t>(indexEnd) - cp::kHeaderSize);
+  if (cp::Crc32(index) != cp::LoadU32(base + cp::kIndexCrcOffset)) {
+    QZ4_LOG("clip pack %s: index checksum mismatch", path.c_str());
+    return false;
+  }
+  std::string_view previous;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* entry = base + cp::kHeaderSize + std::size_t{i} * cp::kEntrySize;
+    const std::string_view key = KeyOf(entry);
+    bool padded = true;
+    for (std::size_t k = key.size(); k < cp::kKeyBytes; ++k) padded = padded && entry[k] == 0;
+    if (!cp::IsValidStoredKey(key) || !padded || (i > 0 && key <= previous)) {
+      QZ4_LOG("clip pack %s: bad or unordered key in entry %u", path.c_str(), i);
+      return false;
+    }
+    const std::uint64_t offset = cp::LoadU32(entry + cp::kEntryOffsetField);
+    const std::uint64_t clipSize = cp::LoadU32(entry + cp::kEntrySizeField);
+    if (offset < dataStart || offset + clipSize > size) {
+      QZ4_LOG("clip pack %s: clip %.*s lies outside the file", path.c_str(), static_cast<int>(key.size()),
+              key.data());
+      return false;
+    }
+    previous = key;
+  }
+  return true;
+}
+
+std::atomic<const CClipPack*> g_wavePack{nullptr};
+
+}  // namespace
+
+CClipPack::~CClipPack() {
+  // The pack may be the one LoadWaveResource reads; never leave it pointing at a destroyed pack.
+  const CClipPack* self = this;
+  g_wavePack.compare_exchange_strong(self, nullptr);
+  Close();
+}
+
+bool CClipPack::Open(const std::string& path) {
+  Close();
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    QZ4_LOG("clip pack %s: cannot open: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    QZ4_LOG("clip pack %s: not a readable, non-empty file", path.c_str());
+    ::close(fd);
+    return false;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  const int mapErrno = errno;
+  if (::close(fd) != 0) QZ4_LOG("clip pack %s: close failed: %s", path.c_str(), std::strerror(errno));
+  if (map == MAP_FAILED) {
+    QZ4_LOG("clip pack %s: cannot map: %s", path.c_str(), std::strerror(mapErrno));
+    return false;
+  }
+  const auto* base = static_cast<const std::uint8_t*>(map);
+  if (!ValidateImage(base, size, path)) {
+    if (::munmap(map, size) != 0) QZ4_LOG("clip pack %s: munmap failed: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  m_base = base;
+  m_size = size;
+  m_count = cp::LoadU32(base + cp::kCountOffset);
+  return true;
+}
+
+void CClipPack::Close() {
+  if (!m_base) return;
+  if (::munmap(const_cast<std::uint8_t*>(m_base), m_size) != 0) QZ4_LOG("munmap failed: %s", std::strerror(errno));
+  m_base = nullptr;
+  m_size = 0;
+  m_count = 0;
+}
+
+bool CClipPack::IsOpen() const { return m_base != nullptr; }
+
+std::size_t CClipPack::Count() const { return m_count; }
+
+const std::uint8_t* CClipPack::EntryAt(std::size_t index) const {
+  return m_base + cp::kHeaderSize + index * cp::kEntrySize;
+}
+
+std::u16string CClipPack::KeyAt(std::size_t index) const {
+  if (index >= m_count) return {};
+  const std::string_view key = KeyOf(EntryAt(index));
+  return {key.begin(), key.end()};
+}
+
+const std::uint8_t* CClipPack::Find(std::u16string_view key, std::uint32_t& size) const {
+  size = 0;
+  if (!m_base || key.empty() || key.size() > cp::kMaxKeyLength) return nullptr;
+  char upper[cp::kMaxKeyLength];
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char16_t c = key[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if (c > 0x7F) return nullptr;  // stored keys are ASCII
+    upper[i] = static_cast<char>(c);
+  }
+  const std::string_view wanted(upper, key.size());
+  std::size_t lo = 0, hi = m_count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::uint8_t* entry = EntryAt(mid);
+    const int cmp = KeyOf(entry).compare(wanted);
+    if (cmp == 0) {
+      const std::uint32_t clipSize = cp::LoadU32(entry + cp::kEntrySizeField);
+      if (clipSize == 0) return nullptr;
+      size = clipSize;
+      return m_base + cp::LoadU32(entry + cp::kEntryOffsetField);
+    }
+    if (cmp < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return nullptr;
+}
+
+std::string DefaultClipPackPath() {
+  // No folder, no path: never fall back to whatever pack the current directory holds.
+  const std::string folder = qz4::ProgramFolder();
+  return folder.empty() ? std::string() : folder + "/qz4-clips.pak";
+}
+
+void SetWaveResourcePack(const CClipPack* pack) { g_wavePack.store(pack); }
+
+const std::uint8_t* LoadWaveResource(const char16_t* key, std::uint32_t& size) {
+  size = 0;
+  const CClipPack* pack = g_wavePack.load();
+  if (!pack || !key) return nullptr;
+  return pack->Find(std::u16string_view(key), size);
+}
