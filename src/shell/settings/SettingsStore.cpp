@@ -1,0 +1,265 @@
+#include "shell/settings/SettingsStore.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "shell/settings/ProfileFile.h"
+
+namespace qz4 {
+namespace {
+
+constexpr std::u16string_view kConfig = u"Config";
+constexpr std::u16string_view kHotKey = u"HotKey";
+constexpr std::u16string_view kDiy = u"DIY";
+constexpr std::u16string_view kDiyPath = u"DIYPath";
+
+constexpr std::size_t kNameUnits = sizeof(EffectRecord::name) / sizeof(char16_t);    // 25
+constexpr std::size_t kSourceUnits = sizeof(EffectRecord::source) / sizeof(char16_t);  // 260
+constexpr std::size_t kDiyStructSize = 4 + 2 * kNameUnits;                             // 54
+constexpr std::size_t kHotkeyStructSize = 8;
+
+void PutLe32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t GetLe32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::u16string IndexKey(std::size_t i) {
+  const std::string digits = std::to_string(i);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// Items are keyed "0", "1", …; only those exact spellings below `count` are items. Walking
+// the section's keys instead of asking for every index keeps a hostile count (say
+// 2000000000) from costing anything.
+template <typename Visit>
+void ForEachItem(const CProfileFile& file, std::u16string_view section, int count, Visit&& visit) {
+  if (count <= 0) return;
+  std::vector<std::pair<long long, std::u16string_view>> items;
+  file.ForEachKey(section, [&](std::u16string_view key, std::u16string_view value) {
+    if (key.empty() || key.size() > 10 || (key.size() > 1 && key[0] == u'0')) return;
+    long long index = 0;
+    for (const char16_t c : key) {
+      if (c < u'0' || c > u'9') return;
+      index = index * 10 + (c - u'0');
+    }
+    if (index < count) items.emplace_back(index, value);
+  });
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [index, value] : items) visit(static_cast<std::size_t>(index), value);
+}
+
+bool FileExists(const std::u16string_view path) {
+  struct stat st{};
+  return ::stat(ToUtf8(path).c_str(), &st) == 0;
+}
+
+// Up to `max` units, never ending on the first half of a surrogate pair.
+std::u16string_view CutText(std::u16string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  text = text.substr(0, max);
+  if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string UserSettingsPath() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0]) home = h;
+    if (home.empty())
+      if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    if (home.empty()) return {};
+    base = home + "/.local/share";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/LumarekQz4/qz4config.ini";
+}
+
+void SaveCustomEffects(CProfileFile& file, std::span<const EffectRecord> effects) {
+  file.DeleteSection(kDiy);
+  file.DeleteSection(kDiyPath);
+  file.SetInt(kDiy, u"count", static_cast<int>(effects.size()));
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    const EffectRecord& r = effects[i];
+    std::uint8_t bytes[kDiyStructSize] = {};
+    PutLe32(bytes, static_cast<std::uint32_t>(r.kind));
+    const std::u16string_view name = FixedView(r.name);
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      bytes[4 + 2 * k] = static_cast<std::uint8_t>(name[k] & 0xFF);
+      bytes[5 + 2 * k] = static_cast<std::uint8_t>(name[k] >> 8);
+    }
+    const std::u16string key = IndexKey(i);
+    file.SetStruct(kDiy, key, bytes);
+    if (!file.SetString(kDiyPath, key, FixedView(r.source)))
+      QZ4_LOG("custom effect %zu has a path that cannot be stored", i);
+  }
+}
+
+bool SaveCustomEffects(const std::string& path, std::vector<EffectRecord> effects, const WriteFaultHook& hook) {
+  CProfileFile file;
+  if (path.empty() || file.Load(path) == ReadResult::kFailed) return false;
+  SaveCustomEffects(file, effects);
+  return file.Save(path, hook);
+}
+
+bool CSettingsStore::LoadSettings() { return LoadSettings(UserSettingsPath()); }
+
+bool CSettingsStore::LoadSettings(const std::string& path) {
+  m_path = path;
+  CProfileFile file;
+  const ReadResult result = path.empty() ? ReadResult::kMissing : file.Load(path);
+  if (result != ReadResult::kMissing) {
+    // An unreadable file reads as an empty one; the writes that follow will refuse to
+    // replace it.
+    ReadFrom(file);
+    return true;
+  }
+  m_customEffects.Clear();
+  m_hotkeys.Clear();
+  m_hotkeys.SetDefaults();
+  m_topMost = kDefaultTopMost;
+  m_volume = kDefaultVolume;
+  m_hotkeysEnabled = kFirstStartHotkeysEnabled;
+  if (!path.empty() && !SaveSettings()) QZ4_LOG("cannot create the settings file %s", path.c_str());
+  return true;
+}
+
+ReadResult CSettingsStore::ReadSettings(const std::string& path) {
+  m_path = path;
+  CProfileFile file;
+  const ReadResult result = file.Load(path);
+  if (result == ReadResult::kRead) ReadFrom(file);
+  return result;
+}
+
+void CSettingsStore::ReadFrom(const CProfileFile& file) {
+  m_customEffects.Clear();
+  bool full = false;
+  ForEachItem(file, kDiy, file.GetInt(kDiy, u"count", 0), [&](std::size_t i, std::u16string_view value) {
+    std::uint8_t bytes[kDiyStructSize];
+    if (!DecodeProfileStruct(value, bytes)) return;
+    EffectRecord r;
+    r.kind = static_cast<std::int32_t>(GetLe32(bytes));
+    std::u16string name;
+    for (std::size_t k = 0; k < kNameUnits; ++k) {
+      const auto unit = static_cast<char16_t>(bytes[4 + 2 * k] | (bytes[5 + 2 * k] << 8));
+      if (unit == 0) break;
+      name += unit;
+    }
+    CopyToFixed(r.name, CutText(name, kNameUnits - 1));
+    const std::u16string path = file.GetString(kDiyPath, IndexKey(i));
+    CopyToFixed(r.source, CutText(path, kSourceUnits - 1));
+    if (FixedView(r.source).empty() || !FileExists(FixedView(r.source))) return;
+    if (!m_customEffects.Append(r)) full = true;
+  });
+  if (full) QZ4_LOG("more custom effects than ids for them; the rest are dropped");
+
+  m_hotkeys.Clear();
+  ForEachItem(file, kHotKey, file.GetInt(kHotKey, u"count", 0), [&](std::size_t, std::u16string_view value) {
+    std::uint8_t bytes[kHotkeyStructSize];
+    if (!DecodeProfileStruct(value, bytes)) return;
+    const auto id = static_cast<std::int32_t>(GetLe32(bytes));
+    const PackedHotkey hotkey = GetLe32(bytes + 4);
+    if (hotkey != 0 && id >= kFirstEffectId) m_hotkeys.Put(id, hotkey);
+  });
+  if (m_hotkeys.Empty()) m_hotkeys.SetDefaults();
+
+  m_volume = std::clamp(file.GetInt(kConfig, u"Volume", kDefaultVolume), 0, 100);
+  m_topMost = file.GetInt(kConfig, u"TopMost", kDefaultTopMost);
+  m_hotkeysEnabled = file.GetInt(kConfig, u"EnableHotKey", kDefaultHotkeysEnabled) != 0 ? 1 : 0;
+}
+
+template <typename Change>
+bool CSettingsStore::Rewrite(Change&& change) {
+  if (m_path.empty()) return false;
+  CProfileFile file;
+  if (file.Load(m_path) == ReadResult::kFailed) return false;  // never replace what could not be read
+  change(file);
+  return file.Save(m_path, m_writeHook);
+}
+
+void CSettingsStore::ApplyHotkeys(CProfileFile& file) const {
+  file.DeleteSection(kHotKey);
+  file.SetInt(kHotKey, u"count", static_cast<int>(m_hotkeys.Size()));
+  std::size_t i = 0;
+  for (const auto& [id, hotkey] : m_hotkeys.Entries()) {
+    std::uint8_t bytes[kHotkeyStructSize];
+    PutLe32(bytes, static_cast<std::uint32_t>(id));
+    PutLe32(bytes + 4, hotkey);
+    file.SetStruct(kHotKey, IndexKey(i++), bytes);
+  }
+}
+
+void CSettingsStore::ApplyConfig(CProfileFile& file) const {
+  file.SetInt(kConfig, u"Volume", m_volume);
+  file.SetInt(kConfig, u"TopMost", m_topMost);
+  file.SetInt(kConfig, u"EnableHotKey", m_hotkeysEnabled);
+}
+
+bool CSettingsStore::SaveSettings() {
+  return Rewrite([this](CProfileFile& file) {
+    SaveCustomEffects(file, m_customEffects.Records());
+    ApplyHotkeys(file);
+    ApplyConfig(file);
+  });
+}
+
+bool CSettingsStore::SaveVolume(int volume) {
+  m_volume = std::clamp(volume, 0, 100);
+  return Rewrite([this](CProfileFile& file) { file.SetInt(kConfig, u"Volume", m_volume); });
+}
+
+bool CSettingsStore::SetHotkeysEnabled(bool on) {
+  m_hotkeysEnabled = on ? 1 : 0;
+  return Rewrite([this](CProfileFile& file) { file.SetInt(kConfig, u"EnableHotKey", m_hotkeysEnabled); });
+}
+
+bool CSettingsStore::SetHotkey(int id, PackedHotkey hotkey) {
+  if (!m_hotkeys.SetHotkey(id, hotkey)) return false;
+  return SaveSettings();
+}
+
+bool CSettingsStore::DeleteHotkey(int id) {
+  if (!m_hotkeys.RemoveHotkey(id)) return true;
+  return SaveSettings();
+}
+
+CSettingsStore::AddResult CSettingsStore::AddCustomEffect(const EffectRecord& record) {
+  switch (m_customEffects.AddCustomEffect(record)) {
+    case CustomAddResult::kAdded:
+      return SaveSettings() ? AddResult::kAdded : AddResult::kAddedNotSaved;
+    case CustomAddResult::kDuplicate:
+      return AddResult::kDuplicate;
+    case CustomAddResult::kListFull:
+      return AddResult::kListFull;
+    case CustomAddResult::kBadPath:
+      break;
+  }
+  return AddResult::kBadPath;
+}
+
+bool CSettingsStore::RemoveCustomEffect(std::size_t index) {
+  if (!m_customEffects.RemoveCustomEffect(index)) return false;
+  return SaveSettings();
+}
+
+bool CSettingsStore::RenameCustomEffect(std::size_t index, std::u16string_view name) {
+  if (!m_customEffects.RenameCustomEffect(index, name)) return false;
+  // Saved at once: a rename followed by closing the program must not be lost.
+  return Rewrite([this](CProfileFile& file) { SaveCustomEffects(file, m_customEffects.Records()); });
+}
+
+}  // namespace qz4
