@@ -69,6 +69,8 @@ struct CProfileFile::Section {
 
 CProfileFile::CProfileFile() = default;
 CProfileFile::~CProfileFile() = default;
+CProfileFile::CProfileFile(CProfileFile&&) noexcept = default;
+CProfileFile& CProfileFile::operator=(CProfileFile&&) noexcept = default;
 
 void CProfileFile::Parse(std::span<const std::uint8_t> bytes) {
   m_preamble.clear();

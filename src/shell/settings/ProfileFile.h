@@ -25,6 +25,8 @@ class CProfileFile {
   ~CProfileFile();
   CProfileFile(const CProfileFile&) = delete;
   CProfileFile& operator=(const CProfileFile&) = delete;
+  CProfileFile(CProfileFile&&) noexcept;
+  CProfileFile& operator=(CProfileFile&&) noexcept;
 
   // Replaces the contents. Accepts UTF-16 with a byte-order mark (either order) and
   // UTF-8 with or without one (plain ASCII included); CRLF or LF line ends.

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "TestFiles.h"
+#include "shell/settings/ProfileFile.h"
+#include "shell/settings/SettingsStore.h"
+
+using qz4::CSettingsStore;
+using qz4::ReadResult;
+using qz4::WriteStep;
+
+namespace {
+
+EffectRecord Custom(const std::string& name, const std::string& path) {
+  EffectRecord r;
+  r.kind = kEffectCustom;
+  qz4::CopyToFixed(r.name, qz4::ToUtf16(name));
+  qz4::CopyToFixed(r.source, qz4::ToUtf16(path));
+  return r;
+}
+
+std::string Name(const EffectRecord& r) { return qz4::ToUtf8(qz4::FixedView(r.name)); }
+std::string Source(const EffectRecord& r) { return qz4::ToUtf8(qz4::FixedView(r.source)); }
+
+// The DIY structure of a custom effect named `name` (ASCII), with its checksum.
+std::string DiyItem(std::string_view name) {
+  std::vector<std::uint8_t> b(54, 0);
+  b[0] = 1;
+  for (std::size_t i = 0; i < name.size(); ++i) b[4 + 2 * i] = static_cast<std::uint8_t>(name[i]);
+  return qz4::ToUtf8(qz4::EncodeProfileStruct(b));
+}
+
+const char kFirstStartFile[] =
+    "[DIY]\n"
+    "count=0\n"
+    "[HotKey]\n"
+    "count=8\n"
+    "0=100E0000610000007F\n"
+    "1=110E00006200000081\n"
+    "2=120E00006300000083\n"
+    "3=130E00006400000085\n"
+    "4=140E00006500000087\n"
+    "5=150E00006600000089\n"
+    "6=160E0000670000008B\n"
+    "7=170E0000680000008D\n"
+    "[Config]\n"
+    "Volume=76\n"
+    "TopMost=0\n"
+    "EnableHotKey=1\n";
+
+class SettingsStore : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    m_path = PathOf("qz4config.ini");
+  }
+  // A file that exists, for custom effects to point at.
+  std::string Clip(const std::string& name) {
+    const std::string p = PathOf(name);
+    WriteText(p, "ID3");
+    return p;
+  }
+  CSettingsStore Reloaded() const {
+    CSettingsStore s;
+    EXPECT_EQ(s.ReadSettings(m_path), ReadResult::kRead);
+    return s;
+  }
+  std::string m_path;
+};
+
+}  // namespace
+
+TEST_F(SettingsStore, FirstStartWritesTheDefaultFile) {
+  CSettingsStore s;
+  EXPECT_EQ(s.Volume(), 50);  // before loading
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_EQ(ReadBytes(m_path), WindowsFile(kFirstStartFile));
+  EXPECT_EQ(s.Volume(), 76);
+  EXPECT_TRUE(s.HotkeysEnabled());
+  EXPECT_EQ(s.TopMost(), 0);
+  EXPECT_EQ(s.Hotkeys().Size(), 8u);
+  EXPECT_EQ(qz4::ToUtf8(s.FormatHotkeyText(3600)), "Num 1");
+  EXPECT_EQ(qz4::ToUtf8(s.FormatHotkeyText(3607)), "Num 8");
+  EXPECT_TRUE(s.CustomEffects().empty());
+}
+
+TEST_F(SettingsStore, NoDataFolderKeepsDefaultsInMemoryAndWritesNothing) {
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(std::string()));
+  EXPECT_EQ(s.Volume(), 76);
+  EXPECT_EQ(s.Hotkeys().Size(), 8u);
+  EXPECT_FALSE(s.SaveSettings());
+  EXPECT_FALSE(s.SaveVolume(10));
+  EXPECT_EQ(s.Volume(), 10);
+}
+
+TEST_F(SettingsStore, EveryFieldSurvivesARoundTrip) {
+  const std::string a = Clip("Applause.mp3");
+  const std::string b = Clip("掌声 two.mp3");
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  ASSERT_TRUE(s.SetHotkey(3600, 0));                                         // remove a default
+  ASSERT_TRUE(s.SetHotkey(4210, MakeHotkey(kModControl | kModShift, 0x74)));
+  ASSERT_TRUE(s.SetHotkey(6001, MakeHotkey(kModAlt, 'Q')));
+  ASSERT_EQ(s.AddCustomEffect(Custom("掌声", a)), CSettingsStore::AddResult::kAdded);
+  ASSERT_EQ(s.AddCustomEffect(Custom("Two", b)), CSettingsStore::AddResult::kAdded);
+  ASSERT_TRUE(s.SaveVolume(33));
+  ASSERT_TRUE(s.SetHotkeysEnabled(false));
+
+  const CSettingsStore r = Reloaded();
+  EXPECT_EQ(r.Volume(), 33);
+  EXPECT_FALSE(r.HotkeysEnabled());
+  EXPECT_EQ(r.Hotkeys().Entries(), s.Hotkeys().Entries());
+  EXPECT_EQ(r.GetHotkey(3600), 0u);
+  EXPECT_EQ(qz4::ToUtf8(r.FormatHotkeyText(4210)), "Ctrl+Shift+F5");
+  ASSERT_EQ(r.CustomEffects().size(), 2u);
+  EXPECT_EQ(r.CustomEffects()[0].kind, kEffectCustom);
+  EXPECT_EQ(Name(r.CustomEffects()[0]), "掌声");
+  EXPECT_EQ(Source(r.CustomEffects()[0]), a);
+  EXPECT_EQ(Name(r.CustomEffects()[1]), "Two");
+  EXPECT_EQ(Source(r.CustomEffects()[1]), b);
+}
+
+TEST_F(SettingsStore, TopMostAndForeignLinesAreWrittenBack) {
+  WriteBytes(m_path, WindowsFile("; written by hand\n[Config]\nTopMost=3\nTheme=dark\n[Mine]\nk=v\n"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_EQ(s.TopMost(), 3);
+  ASSERT_TRUE(s.SaveSettings());
+  qz4::CProfileFile f;
+  ASSERT_EQ(f.Load(m_path), ReadResult::kRead);
+  EXPECT_EQ(f.GetInt(u"Config", u"TopMost", 0), 3);
+  EXPECT_EQ(qz4::ToUtf8(f.GetString(u"Config", u"Theme")), "dark");
+  EXPECT_EQ(qz4::ToUtf8(f.GetString(u"Mine", u"k")), "v");
+  const auto bytes = ReadBytes(m_path);
+  const auto comment = WindowsFile("; written by hand\n");
+  EXPECT_TRUE(std::equal(comment.begin(), comment.end(), bytes.begin()));
+}
+
+TEST_F(SettingsStore, ReadsAFileMadeOnWindowsByHand) {
+  const std::string clip = Clip("clip.mp3");
+  WriteBytes(m_path, WindowsFile("\n"
+                                 "[config]\n"
+                                 "  volume =  20 \n"
+                                 "volume=90\n"
+                                 "EnableHotkey = 1\n"
+                                 "\n"
+                                 "; custom effects\n"
+                                 "[diy]\n"
+                                 "COUNT=1\n"
+                                 "0=" + DiyItem("Mine") + "\n"
+                                 "[DiyPath]\n"
+                                 "0 = " + clip + "  \n"
+                                 "[hotkey]\n"
+                                 "count = 2\n"
+                                 "0=110e00006200000081\n"   // lower-case digits
+                                 "1=220E00004100060077\n"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_EQ(s.Volume(), 20);
+  EXPECT_TRUE(s.HotkeysEnabled());
+  ASSERT_EQ(s.CustomEffects().size(), 1u);
+  EXPECT_EQ(Name(s.CustomEffects()[0]), "Mine");
+  EXPECT_EQ(Source(s.CustomEffects()[0]), clip);
+  EXPECT_EQ(s.Hotkeys().Size(), 2u);
+  EXPECT_EQ(s.GetHotkey(3601), 0x62u);
+  EXPECT_EQ(qz4::ToUtf8(s.FormatHotkeyText(3618)), "Ctrl+Shift+A");
+}
+
+TEST_F(SettingsStore, MalformedItemsAreSkippedOneByOne) {
+  const std::string good = Clip("good.mp3");
+  const std::string gone = PathOf("gone.mp3");
+  WriteBytes(m_path, WindowsFile("[DIY]\n"
+                                 "count=8\n"
+                                 "0=" + DiyItem("Good") + "\n"
+                                 "1=" + DiyItem("Gone") + "\n"  // file missing
+                                 "2=" + DiyItem("NoPath") + "\n"  // no path item
+                                 "3=" + DiyItem("Empty") + "\n"   // empty path
+                                 "4=XX" + DiyItem("BadHex").substr(2) + "\n"
+                                 "5=" + DiyItem("Short").substr(2) + "\n"
+                                 "6=" + DiyItem("Good2") + "\n"
+                                 "07=" + DiyItem("NotAnIndex") + "\n"
+                                 "8=" + DiyItem("BeyondCount") + "\n"
+                                 "[DIYPath]\n"
+                                 "0=" + good + "\n1=" + gone + "\n3=\n4=" + good + "\n5=" + good +
+                                 "\n6=" + good + "\n7=" + good + "\n8=" + good + "\n"
+                                 "[HotKey]\n"
+                                 "count=6\n"
+                                 "0=100E0000610000007F\n"
+                                 "1=100E0000610000007E\n"   // checksum
+                                 "2=110E00000000000001F\n"  // one digit too many
+                                 "3=110E0000000000001F\n"   // hotkey 0
+                                 "4=0F0E0000620000007F\n"   // id 3599
+                                 "5=100E0000620000007F\n"   // checksum of a changed hotkey
+                                 "[Config]\n"
+                                 "Volume=loud\n"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  ASSERT_EQ(s.CustomEffects().size(), 2u);
+  EXPECT_EQ(Name(s.CustomEffects()[0]), "Good");
+  EXPECT_EQ(Name(s.CustomEffects()[1]), "Good2");
+  EXPECT_EQ(s.Hotkeys().Entries(), (CHotkeyTable::Map{{3600, 0x61}}));
+  EXPECT_EQ(s.Volume(), 0);  // text without digits reads as 0, as on Windows
+}
+
+TEST_F(SettingsStore, LaterHotkeyItemForTheSameIdWins) {
+  WriteBytes(m_path, WindowsFile("[HotKey]\ncount=2\n0=100E0000610000007F\n1=100E00006200000080\n"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_EQ(s.Hotkeys().Entries(), (CHotkeyTable::Map{{3600, 0x62}}));
+}
+
+TEST_F(SettingsStore, HostileCountsCostNothing) {
+  WriteBytes(m_path, WindowsFile("[HotKey]\ncount=2147483647\n0=100E0000610000007F\n"
+                                 "[DIY]\ncount=-4\n0=" + DiyItem("x") + "\n"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_EQ(s.Hotkeys().Size(), 1u);
+  EXPECT_TRUE(s.CustomEffects().empty());
+}
+
+TEST_F(SettingsStore, EmptyHotkeyTableGetsDefaultsBackInMemoryOnly) {
+  WriteBytes(m_path, WindowsFile("[HotKey]\ncount=0\n[Config]\nVolume=5\n"));
+  const auto before = ReadBytes(m_path);
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_EQ(s.Hotkeys().Size(), 8u);
+  EXPECT_FALSE(s.HotkeysEnabled());  // no EnableHotKey in an existing file: off
+  EXPECT_EQ(s.Volume(), 5);
+  EXPECT_EQ(ReadBytes(m_path), before);  // reading writes nothing
+}
+
+TEST_F(SettingsStore, RemovingEveryHotkeySavesAnEmptyTable) {
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  for (int id = 3600; id < 3608; ++id) ASSERT_TRUE(s.DeleteHotkey(id));
+  EXPECT_TRUE(s.DeleteHotkey(3600));  // nothing to delete
+  qz4::CProfileFile f;
+  f.Load(m_path);
+  EXPECT_EQ(f.GetInt(u"HotKey", u"count", -1), 0);
+  EXPECT_EQ(Reloaded().Hotkeys().Size(), 8u);
+}
+
+TEST_F(SettingsStore, CustomEffectWhoseFileIsGoneDropsOutAtTheNextSave) {
+  const std::string keep = Clip("keep.mp3");
+  const std::string lose = Clip("lose.mp3");
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  ASSERT_EQ(s.AddCustomEffect(Custom("Lose", lose)), CSettingsStore::AddResult::kAdded);
+  ASSERT_EQ(s.AddCustomEffect(Custom("Keep", keep)), CSettingsStore::AddResult::kAdded);
+  std::filesystem::remove(lose);
+
+  CSettingsStore next;
+  ASSERT_TRUE(next.LoadSettings(m_path));
+  ASSERT_EQ(next.CustomEffects().size(), 1u);
+  EXPECT_EQ(Name(next.CustomEffects()[0]), "Keep");
+  qz4::CProfileFile f;
+  f.Load(m_path);
+  EXPECT_EQ(f.GetInt(u"DIY", u"count", 0), 2);  // loading wrote nothing
+  ASSERT_TRUE(next.SaveSettings());
+  f.Load(m_path);
+  EXPECT_EQ(f.GetInt(u"DIY", u"count", 0), 1);
+  EXPECT_EQ(f.FindValue(u"DIYPath", u"1"), nullptr);
+}
+
+TEST_F(SettingsStore, RenameIsSavedAtOnce) {
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  ASSERT_EQ(s.AddCustomEffect(Custom("Old", Clip("a.mp3"))), CSettingsStore::AddResult::kAdded);
+  ASSERT_TRUE(s.RenameCustomEffect(0, u"New name"));
+  EXPECT_FALSE(s.RenameCustomEffect(1, u"nothing there"));
+  EXPECT_EQ(Name(Reloaded().CustomEffects()[0]), "New name");
+}
+
+TEST_F(SettingsStore, RemoveShiftsLaterEffectsAndKeepsHotkeysOnIds) {
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  for (const char* n : {"one", "two", "three"}) s.AddCustomEffect(Custom(n, Clip(std::string(n) + ".mp3")));
+  ASSERT_TRUE(s.SetHotkey(6001, 'K'));
+  ASSERT_TRUE(s.RemoveCustomEffect(0));
+  EXPECT_FALSE(s.RemoveCustomEffect(5));
+  const CSettingsStore r = Reloaded();
+  ASSERT_EQ(r.CustomEffects().size(), 2u);
+  EXPECT_EQ(Name(r.CustomEffects()[0]), "two");
+  EXPECT_EQ(Name(r.CustomEffects()[1]), "three");
+  EXPECT_EQ(r.GetHotkey(6001), static_cast<PackedHotkey>('K'));
+}
+
+TEST_F(SettingsStore, AddRefusesWhatCanNeverWork) {
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  const std::string clip = Clip("c.mp3");
+  ASSERT_EQ(s.AddCustomEffect(Custom("c", clip)), CSettingsStore::AddResult::kAdded);
+  EXPECT_EQ(s.AddCustomEffect(Custom("again", clip)), CSettingsStore::AddResult::kDuplicate);
+  EXPECT_EQ(s.AddCustomEffect(Custom("nl", PathOf("a\nb.mp3"))), CSettingsStore::AddResult::kBadPath);
+
+  // A file holding 1001 items: only 1000 have ids, and no more can be added.
+  std::string items, paths;
+  for (int i = 0; i <= 1000; ++i) {
+    items += std::to_string(i) + "=" + DiyItem("n") + "\n";
+    paths += std::to_string(i) + "=" + clip + "\n";
+  }
+  WriteBytes(m_path, WindowsFile("[DIY]\ncount=1001\n" + items + "[DIYPath]\n" + paths));
+  CSettingsStore full;
+  ASSERT_TRUE(full.LoadSettings(m_path));
+  EXPECT_EQ(full.CustomEffects().size(), 1000u);
+  const auto before = ReadBytes(m_path);
+  EXPECT_EQ(full.AddCustomEffect(Custom("more", Clip("more.mp3"))), CSettingsStore::AddResult::kListFull);
+  EXPECT_EQ(ReadBytes(m_path), before);
+}
+
+TEST_F(SettingsStore, VolumeWriteTouchesOnlyItsLine) {
+  WriteBytes(m_path, WindowsFile(";x\n[Config]\nVolume=10\nOther = 1 \n"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  ASSERT_TRUE(s.SaveVolume(64));
+  EXPECT_EQ(ReadBytes(m_path), WindowsFile(";x\n[Config]\nVolume=64\nOther = 1 \n"));
+  ASSERT_TRUE(s.SetHotkeysEnabled(true));
+  EXPECT_EQ(ReadBytes(m_path), WindowsFile(";x\n[Config]\nVolume=64\nOther = 1 \nEnableHotKey=1\n"));
+}
+
+TEST_F(SettingsStore, UnreadableFileIsNeverReplaced) {
+  std::filesystem::create_directory(m_path);  // something that exists but cannot be read as a file
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_EQ(s.Volume(), 76);
+  EXPECT_FALSE(s.SaveSettings());
+  EXPECT_TRUE(std::filesystem::is_directory(m_path));
+}
+
+TEST_F(SettingsStore, CrashDuringSaveLeavesOldOrNewSettings) {
+  const std::string clip = Clip("c.mp3");
+  for (const WriteStep step : {WriteStep::kTempCreated, WriteStep::kHalfWritten, WriteStep::kAllWritten,
+                               WriteStep::kFlushed, WriteStep::kClosed, WriteStep::kRenamed}) {
+    std::filesystem::remove(m_path);
+    CSettingsStore s;
+    ASSERT_TRUE(s.LoadSettings(m_path));
+    const auto oldBytes = ReadBytes(m_path);
+    s.SetWriteFaultHook([step](WriteStep at) { return at != step; });
+    EXPECT_EQ(s.AddCustomEffect(Custom("c", clip)), CSettingsStore::AddResult::kAddedNotSaved);
+
+    const auto now = ReadBytes(m_path);
+    const CSettingsStore after = Reloaded();
+    if (step == WriteStep::kRenamed) {
+      EXPECT_NE(now, oldBytes);
+      EXPECT_EQ(after.CustomEffects().size(), 1u);
+    } else {
+      EXPECT_EQ(now, oldBytes) << "step " << static_cast<int>(step);
+      EXPECT_TRUE(after.CustomEffects().empty());
+    }
+    EXPECT_EQ(after.Hotkeys().Size(), 8u);
+  }
+}
