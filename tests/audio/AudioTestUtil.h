@@ -99,3 +99,74 @@ class TempDir {
 };
 
 }  // namespace audiotest
+
+#include <cmath>
+
+#include "audio/WaveFormat.h"
+
+namespace audiotest {
+
+// A canonical 16-bit WAV file of sines: channel 0 at freq0, channel 1 (if any) at freq1,
+// with amplitudes amp0/amp1 of full scale.
+inline bool WriteSineWav(const std::string& path, std::uint32_t rate, int channels, double seconds, double freq0,
+                         double amp0 = 0.5, double freq1 = 1000.0, double amp1 = 0.25) {
+  const auto frames = static_cast<std::uint32_t>(std::llround(seconds * rate));
+  WAVEFORMATEX fmt{1, static_cast<std::uint16_t>(channels), rate, 0, 0, 16, 0};
+  Bytes b(kCanonicalHeaderSize);
+  WriteCanonicalWaveHeader(b.data(), fmt, frames * channels * 2);
+  b.reserve(b.size() + frames * channels * 2);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    Put16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767 * amp0 * std::sin(2 * M_PI * freq0 * t)))));
+    if (channels == 2)
+      Put16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767 * amp1 * std::sin(2 * M_PI * freq1 * t)))));
+  }
+  return WriteAll(path, b);
+}
+
+// Encodes `wav` to `mp3` with lame and the given options. False when lame fails.
+inline bool Lame(const std::string& wav, const std::string& mp3, const std::string& options) {
+  const std::string cmd = "lame --quiet " + options + " '" + wav + "' '" + mp3 + "' </dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A sine MP3 made from generated PCM. Empty string when it could not be made.
+inline std::string MakeMp3(const TempDir& dir, const std::string& name, std::uint32_t rate, int channels,
+                           double seconds, const std::string& options = "", double freq0 = 440.0) {
+  const std::string wav = dir.File(name + ".src.wav"), mp3 = dir.File(name + ".mp3");
+  if (!WriteSineWav(wav, rate, channels, seconds, freq0) || !Lame(wav, mp3, options)) return {};
+  std::filesystem::remove(wav);
+  return mp3;
+}
+
+// Statistics of one channel of interleaved 16-bit PCM, from frame `skip` on.
+struct ChannelStats {
+  double mean = 0;
+  double rms = 0;
+  double frequency = 0;  // from rising zero crossings
+};
+
+inline ChannelStats Analyse(const std::int16_t* pcm, std::size_t frames, int channels, int channel,
+                            std::uint32_t rate, std::size_t skip) {
+  ChannelStats s;
+  if (frames <= skip + 2) return s;
+  double sum = 0, sq = 0;
+  std::size_t first = 0, last = 0, crossings = 0;
+  for (std::size_t i = skip; i < frames; ++i) {
+    const double v = pcm[i * channels + channel];
+    sum += v;
+    sq += v * v;
+    if (i > skip && pcm[(i - 1) * channels + channel] < 0 && v >= 0) {
+      if (crossings == 0) first = i;
+      last = i;
+      ++crossings;
+    }
+  }
+  const double n = static_cast<double>(frames - skip);
+  s.mean = sum / n;
+  s.rms = std::sqrt(sq / n);
+  if (crossings > 1) s.frequency = (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
+  return s;
+}
+
+}  // namespace audiotest

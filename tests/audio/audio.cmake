@@ -1,1 +1,2 @@
 qz4_add_test(wave_file_tests SOURCES WaveFileTest.cpp LIBS qz4_audio)
+qz4_add_test(libmad_decoder_tests THREADED SOURCES LibmadDecoderTest.cpp LIBS qz4_audio)

@@ -1,0 +1,312 @@
+#include "audio/LibmadDecoder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "base/Text.h"
+
+namespace {
+
+// How far below the process's priority the worker runs, so the window stays responsive.
+constexpr int kWorkerNiceIncrement = 5;
+
+std::unique_ptr<std::uint8_t[]> AllocBytes(std::size_t n) {
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
+}
+
+// Creates an empty temporary file "<temp>/VyWxxxxxx" (mode 0600). Returns its descriptor
+// or -1, and the name in `path`.
+int MakeTempFile(std::string& path) {
+  std::string name = qz4::TempFolder() + "/" + CLibmadDecoder::kTempPrefix + "XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    QZ4_LOG("cannot create a temporary file %s: %s", name.c_str(), std::strerror(errno));
+    path.clear();
+    return -1;
+  }
+  path = std::move(name);
+  return fd;
+}
+
+bool WriteFully(int fd, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0 && close(fd) != 0) QZ4_LOG("close failed: %s", std::strerror(errno));
+  fd = -1;
+}
+
+void RemoveFile(const std::string& path) {
+  if (!path.empty() && unlink(path.c_str()) != 0 && errno != ENOENT)
+    QZ4_LOG("cannot delete %s: %s", path.c_str(), std::strerror(errno));
+}
+
+}  // namespace
+
+CLibmadDecoder::CLibmadDecoder(CNotifyQueue& notify) : m_notify(notify), m_scratch(AllocBytes(kScratchBytes)) {}
+
+CLibmadDecoder::~CLibmadDecoder() { Cleanup(); }
+
+std::uint32_t CLibmadDecoder::ConvertPcm(std::uint8_t* out, const mad_fixed_t* ch0, const mad_fixed_t* ch1,
+                                         unsigned count, float gain) {
+  const auto convert = [gain](mad_fixed_t sample) {
+    // Half a 16-bit step first, so the shift lands on the nearest value.
+    std::int64_t s = static_cast<std::int64_t>(sample) + (1 << (MAD_F_FRACBITS - 16));
+    if (s >= MAD_F_ONE) s = MAD_F_ONE - 1;
+    if (s < -MAD_F_ONE) s = -MAD_F_ONE;
+    const auto v = static_cast<std::int32_t>(s >> (MAD_F_FRACBITS + 1 - 16));  // arithmetic shift
+    return static_cast<std::int32_t>(static_cast<float>(v) * gain);
+  };
+  std::uint8_t* p = out;
+  for (unsigned i = 0; i < count; ++i) {
+    WriteLe16(p, static_cast<std::uint16_t>(convert(ch0[i])));
+    p += 2;
+    if (ch1) {
+      WriteLe16(p, static_cast<std::uint16_t>(convert(ch1[i])));
+      p += 2;
+    }
+  }
+  return static_cast<std::uint32_t>(p - out);
+}
+
+void CLibmadDecoder::StopWorker() {
+  if (!m_worker.joinable()) return;
+  m_stop.store(true, std::memory_order_relaxed);
+  m_worker.join();
+}
+
+void CLibmadDecoder::RemoveRawFile() {
+  CloseFd(m_rawFd);
+  RemoveFile(m_rawPath);
+  m_rawPath.clear();
+  m_rawBytes = 0;
+}
+
+void CLibmadDecoder::Cleanup() {
+  // Nothing may be released under a running worker: stop it and wait.
+  StopWorker();
+  m_scratch.reset();
+  m_input.reset();
+  m_inputLeft = 0;
+  RemoveRawFile();
+}
+
+bool CLibmadDecoder::StartDecode(const void* owner, int durationLimit, std::u16string_view sourcePath) {
+  m_owner = owner;
+  m_gain = 1.0f;
+  m_durationLimit = durationLimit;
+
+  Cleanup();
+  m_totalSamples = 0;
+  m_truncated = false;
+  m_scratchFill = 0;
+  m_format = {};
+  if (!m_scratch) m_scratch = AllocBytes(kScratchBytes);
+  if (!m_scratch) {
+    QZ4_LOG("no memory for the decode buffer");
+    return false;
+  }
+
+  m_rawFd = MakeTempFile(m_rawPath);
+  if (m_rawFd < 0) return false;
+  m_sourcePath.assign(sourcePath);
+
+  m_stop.store(false, std::memory_order_relaxed);
+  try {
+    m_worker = std::thread(&CLibmadDecoder::DecodeProc, this);
+  } catch (const std::system_error& e) {
+    QZ4_LOG("cannot start the decode worker: %s", e.what());
+    RemoveRawFile();
+    return false;
+  }
+  return true;
+}
+
+void CLibmadDecoder::ReadSource() {
+  m_input.reset();
+  m_inputLeft = 0;
+  const std::string path = qz4::ToUtf8(m_sourcePath);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    QZ4_LOG("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    return;
+  }
+  struct stat st{};
+  // Input lengths are 32-bit; anything else than a regular file is not an MP3 file.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > static_cast<off_t>(UINT32_MAX - MAD_BUFFER_GUARD)) {
+    QZ4_LOG("%s is not a readable file below 4 GiB", path.c_str());
+    if (close(fd) != 0) QZ4_LOG("close failed: %s", std::strerror(errno));
+    return;
+  }
+  const auto length = static_cast<std::size_t>(st.st_size);
+  // libmad needs MAD_BUFFER_GUARD zero bytes after the data to decode the last frame.
+  auto buffer = AllocBytes(length + MAD_BUFFER_GUARD);
+  std::size_t got = 0;
+  while (buffer && got < length) {
+    const ssize_t n = read(fd, buffer.get() + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) QZ4_LOG("close failed: %s", std::strerror(errno));
+  if (!buffer || got != length) {
+    QZ4_LOG("cannot read %s (%zu of %zu bytes)", path.c_str(), got, length);
+    return;
+  }
+  std::memset(buffer.get() + length, 0, MAD_BUFFER_GUARD);
+  m_input = std::move(buffer);
+  m_inputLeft = static_cast<std::uint32_t>(length);
+}
+
+mad_flow CLibmadDecoder::OnInput(void* data, mad_stream* stream) {
+  auto* self = static_cast<CLibmadDecoder*>(data);
+  if (self->m_inputLeft == 0 || self->m_stop.load(std::memory_order_relaxed)) return MAD_FLOW_STOP;
+  // The whole file at once; when libmad has used it up it asks again and gets STOP.
+  mad_stream_buffer(stream, self->m_input.get(), self->m_inputLeft + MAD_BUFFER_GUARD);
+  self->m_inputLeft = 0;
+  return MAD_FLOW_CONTINUE;
+}
+
+mad_flow CLibmadDecoder::OnFilter(void*, const mad_stream*, mad_frame*) { return MAD_FLOW_CONTINUE; }
+
+mad_flow CLibmadDecoder::OnError(void*, mad_stream*, mad_frame*) {
+  // Recoverable errors only reach here: skip the damaged frame, go on with the next.
+  return MAD_FLOW_CONTINUE;
+}
+
+bool CLibmadDecoder::AppendPcm(const std::uint8_t* bytes, std::uint32_t count) {
+  if (m_rawFd < 0) return false;
+  if (WriteFully(m_rawFd, bytes, count)) {
+    m_rawBytes += count;
+    return true;
+  }
+  QZ4_LOG("cannot append to %s: %s", m_rawPath.c_str(), std::strerror(errno));
+  // Drop the partial frame so the PCM stays aligned to whole frames.
+  if (ftruncate(m_rawFd, static_cast<off_t>(m_rawBytes)) != 0 ||
+      lseek(m_rawFd, static_cast<off_t>(m_rawBytes), SEEK_SET) < 0)
+    QZ4_LOG("cannot restore %s: %s", m_rawPath.c_str(), std::strerror(errno));
+  return false;
+}
+
+mad_flow CLibmadDecoder::OnOutput(void* data, const mad_header*, mad_pcm* pcm) {
+  auto* self = static_cast<CLibmadDecoder*>(data);
+  if (self->m_stop.load(std::memory_order_relaxed)) return MAD_FLOW_STOP;
+
+  self->m_totalSamples += pcm->length;
+  const float duration = static_cast<float>(self->m_totalSamples) / static_cast<float>(pcm->samplerate);
+
+  const bool stereo = pcm->channels == 2;
+  self->m_scratchFill =
+      ConvertPcm(self->m_scratch.get(), pcm->samples[0], stereo ? pcm->samples[1] : nullptr, pcm->length, self->m_gain);
+
+  const std::uint16_t channels = stereo ? 2 : 1;
+  self->m_format.wFormatTag = kWaveFormatPcm;
+  self->m_format.nChannels = channels;
+  self->m_format.nSamplesPerSec = pcm->samplerate;
+  self->m_format.nAvgBytesPerSec = channels * 2u * pcm->samplerate;
+  self->m_format.nBlockAlign = static_cast<std::uint16_t>(channels * 2);
+  self->m_format.wBitsPerSample = 16;
+  self->m_format.cbSize = 0;
+
+  // A frame that cannot be stored is lost; decoding goes on.
+  self->AppendPcm(self->m_scratch.get(), self->m_scratchFill);
+
+  // Checked after the frame is stored: the output ends with the frame that reached the limit.
+  if (static_cast<int>(duration) >= self->m_durationLimit) {
+    self->m_truncated = true;
+    return MAD_FLOW_STOP;
+  }
+  return MAD_FLOW_CONTINUE;
+}
+
+bool CLibmadDecoder::WriteWaveFile() {
+  if (m_rawFd < 0) return false;
+  struct stat st{};
+  if (fstat(m_rawFd, &st) != 0 || st.st_size > static_cast<off_t>(UINT32_MAX - kCanonicalHeaderSize)) {
+    QZ4_LOG("cannot use %s", m_rawPath.c_str());
+    return false;
+  }
+  const auto length = static_cast<std::uint32_t>(st.st_size);
+
+  // A WAV file left from an earlier run is replaced.
+  RemoveFile(m_wavPath);
+  m_wavPath.clear();
+  std::string wavPath;
+  int wavFd = MakeTempFile(wavPath);
+  if (wavFd < 0) return false;
+
+  // Header, then the PCM copied through the scratch buffer: no second copy of the sound.
+  WriteCanonicalWaveHeader(m_scratch.get(), m_format, length);
+  bool ok = WriteFully(wavFd, m_scratch.get(), kCanonicalHeaderSize);
+  std::uint64_t offset = 0;
+  while (ok && offset < length) {
+    const std::size_t want = std::min<std::uint64_t>(kScratchBytes, length - offset);
+    const ssize_t n = pread(m_rawFd, m_scratch.get(), want, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 && WriteFully(wavFd, m_scratch.get(), static_cast<std::size_t>(n));
+    offset += n > 0 ? static_cast<std::uint64_t>(n) : 0;
+  }
+  if (!ok) QZ4_LOG("cannot write %s: %s", wavPath.c_str(), std::strerror(errno));
+  if (close(wavFd) != 0) {
+    QZ4_LOG("cannot close %s: %s", wavPath.c_str(), std::strerror(errno));
+    ok = false;
+  }
+  RemoveRawFile();
+  if (!ok) {
+    RemoveFile(wavPath);
+    return false;
+  }
+  m_wavPath = std::move(wavPath);
+  return true;
+}
+
+void CLibmadDecoder::DecodeProc() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  // On Linux the priority of PRIO_PROCESS with the thread id is the thread's own.
+  if ((nice == -1 && errno != 0) || setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice + kWorkerNiceIncrement) != 0)
+    QZ4_LOG("cannot lower the decode worker's priority: %s", std::strerror(errno));
+
+  ReadSource();
+
+  mad_decoder decoder;
+  mad_decoder_init(&decoder, this, OnInput, nullptr, OnFilter, OnOutput, OnError, nullptr);
+  const int result = mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
+  mad_decoder_finish(&decoder);
+  m_input.reset();
+
+  if (m_stop.load(std::memory_order_relaxed)) return;  // stopped by its owner: no event
+
+  auto event = std::make_shared<EventDecoderFinsh>(m_owner);
+  // A run that ended on an error (-1) still delivers whatever it decoded.
+  if (result != 0 || m_totalSamples != 0) {
+    if (WriteWaveFile()) {
+      event->wavPath = qz4::ToUtf16(m_wavPath);
+      event->success = 1;
+      event->truncated = m_truncated ? 1 : 0;
+    }
+  }
+  if (m_stop.load(std::memory_order_relaxed)) {
+    RemoveFile(m_wavPath);
+    m_wavPath.clear();
+    return;
+  }
+  m_notify.Post(std::move(event));  // the worker's last act
+}
