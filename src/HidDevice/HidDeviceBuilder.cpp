@@ -1,0 +1,80 @@
+#include "HidDevice/HidDeviceBuilder.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "base/Text.h"
+
+CHidDeviceBuilder::~CHidDeviceBuilder() {
+  m_manager.reset();  // stops the receive thread before the transport goes
+  m_transport.reset();
+}
+
+bool CHidDeviceBuilder::Init(ICommProtocol* protocol, std::unique_ptr<IHidBackend> backend,
+                             const DeviceManagerTimings& timings) {
+  if (protocol == nullptr) return false;
+  m_backend = backend ? std::move(backend) : MakeHidBackend(VirtualCardsFolderFromEnv());
+  m_manager = std::make_unique<CDeviceManager>(timings);
+  if (!m_manager->IsReady()) {
+    m_manager.reset();
+    return false;
+  }
+  m_protocol = protocol;
+  return true;
+}
+
+std::int32_t CHidDeviceBuilder::FindDevices(std::uint16_t vid, std::uint16_t pid) {
+  std::memset(m_paths, 0, sizeof m_paths);
+  m_vendorId = vid;
+  m_productId = pid;
+  m_foundCount = 0;
+  if (!m_backend) return 0;
+  const std::int32_t count = CHidBase::EnumDevices(*m_backend, m_paths, vid, pid);
+  m_foundCount = count < kMaxFoundDevices ? count : kMaxFoundDevices;
+  return count;
+}
+
+bool CHidDeviceBuilder::ConnectFirst() { return ConnectPath(m_paths[0]); }
+
+bool CHidDeviceBuilder::ConnectPath(const char16_t* path) {
+  m_currentPath.clear();
+  if (!m_manager || !m_backend || path == nullptr || path[0] == u'\0') return false;
+  // The manager must let go of the previous transport before it is destroyed.
+  if (m_transport) m_manager->Close();
+  m_transport.reset();
+  auto transport = std::make_unique<CHidBase>(path, *m_backend);
+  if (!m_manager->Open(transport.get(), m_protocol)) return false;
+  m_transport = std::move(transport);
+  m_currentPath = m_transport->DevicePath();
+  return true;
+}
+
+const char16_t* CHidDeviceBuilder::GetCurrentPath() const {
+  return m_currentPath.empty() ? nullptr : m_currentPath.c_str();
+}
+
+const char16_t* CHidDeviceBuilder::FoundPath(int index) const {
+  return index >= 0 && index < m_foundCount ? m_paths[index] : nullptr;
+}
+
+bool OnDeviceArrived(CHidDeviceBuilder& stack, std::u16string_view path, std::uint16_t vid, std::uint16_t pid) {
+  CDeviceManager* manager = stack.GetManager();
+  if (manager == nullptr || manager->IsOpened()) return false;
+  std::uint16_t v = 0;
+  std::uint16_t p = 0;
+  if (!ParseVidPid(path, v, p) || v != vid || p != pid) return false;
+  const std::u16string copy(path);
+  return stack.ConnectPath(copy.c_str());
+}
+
+bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path, std::uint16_t vid, std::uint16_t pid,
+                     std::uint32_t pauseMs) {
+  CDeviceManager* manager = stack.GetManager();
+  const char16_t* current = stack.GetCurrentPath();
+  if (manager == nullptr || !manager->IsOpened() || current == nullptr || !qz4::EqualsNoCase(path, current))
+    return false;
+  manager->Close();
+  if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  return stack.FindDevices(vid, pid) > 0 && stack.ConnectFirst();
+}

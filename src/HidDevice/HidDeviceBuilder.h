@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "HidDevice/DeviceManager.h"
+#include "HidDevice/Device/HidBase.h"
+#include "platform/hid/HidBackend.h"
+#include "platform/hid/InterfacePath.h"
+
+// The card's own ids, used whenever data.dat names none.
+inline constexpr std::uint16_t kDefaultVendorId = 0x1209;
+inline constexpr std::uint16_t kDefaultProductId = 0x0001;
+
+// Pause between losing the connected card and looking for another one.
+inline constexpr std::uint32_t kSwitchOverPauseMs = 200;
+
+// The device stack: owns the manager and the transport of the connected card,
+// finds cards by their ids and connects to one.
+class CHidDeviceBuilder {
+ public:
+  CHidDeviceBuilder() = default;
+  ~CHidDeviceBuilder();
+  CHidDeviceBuilder(const CHidDeviceBuilder&) = delete;
+  CHidDeviceBuilder& operator=(const CHidDeviceBuilder&) = delete;
+
+  // `backend` null: the build's backends (hidraw, plus the virtual cards of
+  // $QZ4_VIRTUAL_CARDS). False when the protocol is null or the manager's thread
+  // cannot be started.
+  bool Init(ICommProtocol* protocol, std::unique_ptr<IHidBackend> backend = nullptr,
+            const DeviceManagerTimings& timings = {});
+
+  // Returns the number of matching interfaces; keeps the first 10 paths.
+  std::int32_t FindDevices(std::uint16_t vid, std::uint16_t pid);
+  bool ConnectFirst();
+  bool ConnectPath(const char16_t* path);
+
+  // Null when not connected.
+  const char16_t* GetCurrentPath() const;
+
+  CDeviceManager* GetManager() const { return m_manager.get(); }
+  CHidBase* GetTransport() const { return m_transport.get(); }
+  std::int32_t FoundCount() const { return m_foundCount; }
+  const char16_t* FoundPath(int index) const;
+  std::uint16_t VendorId() const { return m_vendorId; }
+  std::uint16_t ProductId() const { return m_productId; }
+
+ private:
+  std::unique_ptr<IHidBackend> m_backend;
+  std::unique_ptr<CDeviceManager> m_manager;
+  std::unique_ptr<CHidBase> m_transport;
+  ICommProtocol* m_protocol = nullptr;
+  char16_t m_paths[kMaxFoundDevices][kDevicePathUnits] = {};
+  std::int32_t m_foundCount = 0;
+  std::u16string m_currentPath;
+  std::uint16_t m_vendorId = 0;
+  std::uint16_t m_productId = 0;
+};
+
+// What the main window does when a card comes or goes, for the configured ids.
+// Arrival: while not connected, a path with these ids is connected.
+bool OnDeviceArrived(CHidDeviceBuilder& stack, std::u16string_view path, std::uint16_t vid, std::uint16_t pid);
+// Removal of the connected card (path compared without case): close, pause, and
+// connect the first card still present, if any. True when that connects.
+bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path, std::uint16_t vid, std::uint16_t pid,
+                     std::uint32_t pauseMs = kSwitchOverPauseMs);

@@ -1,0 +1,14 @@
+#include "HidDevice/ParameterController.h"
+
+void CParameterController::OnDeviceFrame(const std::uint8_t*) {}
+
+void CParameterController::AttachManager(ICommDeviceMgmt* manager) {
+  m_manager = manager;
+  m_attached = 1;
+}
+
+std::int32_t CParameterController::DetachManager() {
+  m_manager = nullptr;
+  m_attached = 0;
+  return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "HidDevice/Protocol.h"
+
+// The application's protocol object: the frame rules, no scrambler, and a note of
+// the manager that uses it. Frames the card sends on its own are dropped.
+class CParameterController final : public CProtocol {
+ public:
+  CParameterController() = default;
+
+  void OnDeviceFrame(const std::uint8_t* frame) override;
+  void AttachManager(ICommDeviceMgmt* manager) override;
+  std::int32_t DetachManager() override;
+
+  ICommDeviceMgmt* Manager() const { return m_manager.load(); }
+  bool IsAttached() const { return m_attached.load() == 1; }
+
+ private:
+  std::atomic<ICommDeviceMgmt*> m_manager{nullptr};
+  std::atomic<std::int32_t> m_attached{0};
+};
