@@ -1,3 +1,115 @@
-#include "Commands.h"
+// qz4ctl config show [--json] [FILE]: the settings as the program reads them. Reads
+// only; never creates or rewrites the file.
+#include <cstdio>
+#include <string>
 
-int CmdConfig(CommandArgs) { return NotAvailable("config"); }
+#include "Commands.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "shell/settings/SettingsStore.h"
+
+namespace {
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (const char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::string Json(const qz4::CSettingsStore& s) {
+  std::string out = "{\"volume\": " + std::to_string(s.Volume()) + ", \"topMost\": " + std::to_string(s.TopMost()) +
+                    ", \"hotkeysEnabled\": " + std::to_string(s.HotkeysEnabled() ? 1 : 0) + ", \"hotkeys\": [";
+  const char* sep = "";
+  for (const auto& [id, hotkey] : s.Hotkeys().Entries()) {
+    out += sep;
+    out += "{\"id\": " + std::to_string(id) + ", \"hotkey\": " + std::to_string(hotkey) +
+           ", \"text\": " + JsonString(qz4::ToUtf8(s.FormatHotkeyText(id))) + "}";
+    sep = ", ";
+  }
+  out += "], \"customEffects\": [";
+  sep = "";
+  const auto effects = s.CustomEffects();
+  for (std::size_t i = 0; i < effects.size(); ++i) {
+    out += sep;
+    out += "{\"id\": " + std::to_string(kFirstCustomId + static_cast<int>(i)) +
+           ", \"name\": " + JsonString(qz4::ToUtf8(qz4::FixedView(effects[i].name))) +
+           ", \"path\": " + JsonString(qz4::ToUtf8(qz4::FixedView(effects[i].source))) + "}";
+    sep = ", ";
+  }
+  return out + "]}\n";
+}
+
+std::string PlainText(const qz4::CSettingsStore& s) {
+  std::string out = "file: " + s.Path() + "\n";
+  out += "volume: " + std::to_string(s.Volume()) + "\n";
+  out += "TopMost: " + std::to_string(s.TopMost()) + "\n";
+  out += std::string("hotkeys: ") + (s.HotkeysEnabled() ? "on" : "off") + "\n";
+  for (const auto& [id, hotkey] : s.Hotkeys().Entries()) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "  %d  0x%08x  ", id, hotkey);
+    out += buf + qz4::ToUtf8(s.FormatHotkeyText(id)) + "\n";
+  }
+  const auto effects = s.CustomEffects();
+  out += "custom effects: " + std::to_string(effects.size()) + "\n";
+  for (std::size_t i = 0; i < effects.size(); ++i)
+    out += "  " + std::to_string(kFirstCustomId + static_cast<int>(i)) + "  " +
+           qz4::ToUtf8(qz4::FixedView(effects[i].name)) + "  " + qz4::ToUtf8(qz4::FixedView(effects[i].source)) + "\n";
+  return out;
+}
+
+int Usage() {
+  std::fputs("usage: qz4ctl config show [--json] [FILE]\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int CmdConfig(CommandArgs args) {
+  if (args.empty() || args[0] != "show") return Usage();
+  bool json = false;
+  std::string path;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--json") {
+      json = true;
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return Usage();
+    } else if (path.empty()) {
+      path = std::string(args[i]);
+    } else {
+      return Usage();
+    }
+  }
+  if (path.empty()) path = qz4::UserSettingsPath();
+  if (path.empty()) {
+    std::fputs("qz4ctl: no home folder, so no settings file\n", stderr);
+    return 1;
+  }
+
+  qz4::log::SetStderrEnabled(false);  // the outcome is reported below, once
+  qz4::CSettingsStore settings;
+  const qz4::ReadResult result = settings.ReadSettings(path);
+  qz4::log::SetStderrEnabled(true);
+  if (result == qz4::ReadResult::kMissing) {
+    std::fprintf(stderr, "qz4ctl: no settings file at %s\n", path.c_str());
+    return 1;
+  }
+  if (result == qz4::ReadResult::kFailed) {
+    std::fprintf(stderr, "qz4ctl: cannot read %s\n", path.c_str());
+    return 1;
+  }
+  const std::string out = json ? Json(settings) : PlainText(settings);
+  if (std::fputs(out.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return 1;
+  return 0;
+}

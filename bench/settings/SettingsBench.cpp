@@ -1,0 +1,93 @@
+// Load and save of a settings file with 1000 custom effects and 1000 hotkeys. The
+// whole round must stay well under 20 ms.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "shell/settings/ProfileFile.h"
+#include "shell/settings/SettingsStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fixture {
+ public:
+  Fixture() : m_dir(fs::temp_directory_path() / ("qz4-set-bench-" + std::to_string(::getpid()))) {
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    m_path = (m_dir / "qz4config.ini").string();
+    qz4::CSettingsStore s;
+    s.LoadSettings(m_path);
+    for (int i = 0; i < 1000; ++i) {
+      const fs::path clip = m_dir / ("effect number " + std::to_string(i) + ".mp3");
+      std::ofstream(clip) << "ID3";
+      EffectRecord r;
+      r.kind = kEffectCustom;
+      qz4::CopyToFixed(r.name, u"自定义特效 " + qz4::ToUtf16(std::to_string(i)));
+      qz4::CopyToFixed(r.source, qz4::ToUtf16(clip.string()));
+      m_effects.push_back(r);
+    }
+    // Built in memory and written once: adding one by one would save 1000 times.
+    qz4::CProfileFile file;
+    file.Load(m_path);
+    qz4::SaveCustomEffects(file, m_effects);
+    file.DeleteSection(u"HotKey");
+    file.SetInt(u"HotKey", u"count", 1000);
+    for (int i = 0; i < 1000; ++i) {
+      const std::uint32_t id = 3600 + static_cast<std::uint32_t>(i), hotkey = 0x20000u | (0x41u + i % 26);
+      const std::uint8_t bytes[8] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), 0, 0,
+                                     static_cast<std::uint8_t>(hotkey), 0, 2, 0};
+      const std::string key = std::to_string(i);
+      file.SetStruct(u"HotKey", qz4::ToUtf16(key), bytes);
+    }
+    file.Save(m_path);
+  }
+  ~Fixture() { fs::remove_all(m_dir); }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  fs::path m_dir;
+  std::string m_path;
+  std::vector<EffectRecord> m_effects;
+};
+
+Fixture& Data() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void BM_Load(benchmark::State& state) {
+  for (auto _ : state) {
+    qz4::CSettingsStore s;
+    s.LoadSettings(Data().Path());
+    if (s.CustomEffects().size() != 1000 || s.Hotkeys().Size() != 1000) state.SkipWithError("wrong contents");
+  }
+}
+
+void BM_Save(benchmark::State& state) {
+  qz4::CSettingsStore s;
+  s.LoadSettings(Data().Path());
+  for (auto _ : state)
+    if (!s.SaveSettings()) state.SkipWithError("save failed");
+}
+
+void BM_LoadAndSave(benchmark::State& state) {
+  for (auto _ : state) {
+    qz4::CSettingsStore s;
+    s.LoadSettings(Data().Path());
+    if (!s.SaveSettings()) state.SkipWithError("save failed");
+  }
+}
+
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndSave)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,93 @@
+// Runs the real `qz4ctl config show` and checks what scripts rely on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+
+#include "TestFiles.h"
+#include "shell/settings/ProfileFile.h"
+#include "shell/settings/SettingsStore.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+Outcome Qz4ctl(const std::string& arguments, const std::string& env = {}) {
+  Outcome r;
+  const std::string command = env + " " + QZ4_TEST_BIN_DIR "/qz4ctl " + arguments + " 2>/dev/null";
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string DiyItem(const std::u16string& name) {
+  std::vector<std::uint8_t> b(54, 0);
+  b[0] = 1;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    b[4 + 2 * i] = static_cast<std::uint8_t>(name[i] & 0xFF);
+    b[5 + 2 * i] = static_cast<std::uint8_t>(name[i] >> 8);
+  }
+  return qz4::ToUtf8(qz4::EncodeProfileStruct(b));
+}
+
+}  // namespace
+
+class ConfigShow : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    if (!std::filesystem::exists(QZ4_TEST_BIN_DIR "/qz4ctl")) GTEST_SKIP() << "qz4ctl is not built";
+  }
+};
+
+TEST_F(ConfigShow, JsonHasTheAgreedShape) {
+  const std::string clip = PathOf("my \"clip\".mp3");
+  WriteText(clip, "ID3");
+  const std::string ini = PathOf("qz4config.ini");
+  WriteBytes(ini, WindowsFile("[Config]\nVolume=40\nTopMost=0\nEnableHotKey=1\n"
+                              "[HotKey]\ncount=2\n0=120E0000740006009A\n1=100E0000610000007F\n"
+                              "[DIY]\ncount=1\n0=" + DiyItem(u"掌声\\1") + "\n[DIYPath]\n0=" + clip + "\n"));
+  const auto before = ReadBytes(ini);
+  const Outcome r = Qz4ctl("config show --json '" + ini + "'");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\"volume\": 40, \"topMost\": 0, \"hotkeysEnabled\": 1, \"hotkeys\": ["
+                   "{\"id\": 3600, \"hotkey\": 97, \"text\": \"Num 1\"}, "
+                   "{\"id\": 3602, \"hotkey\": 393332, \"text\": \"Ctrl+Shift+F5\"}], "
+                   "\"customEffects\": [{\"id\": 6000, \"name\": \"掌声\\\\1\", \"path\": \"" +
+                       m_dir.string() + "/my \\\"clip\\\".mp3\"}]}\n");
+  EXPECT_EQ(ReadBytes(ini), before);
+
+  const Outcome text = Qz4ctl("config show '" + ini + "'");
+  ASSERT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("volume: 40\n"), std::string::npos);
+  EXPECT_NE(text.out.find("  3602  0x00060074  Ctrl+Shift+F5\n"), std::string::npos);
+  EXPECT_NE(text.out.find("  6000  掌声\\1  " + clip + "\n"), std::string::npos);
+}
+
+TEST_F(ConfigShow, UsersOwnFileIsReadAndNothingIsCreated) {
+  const std::string env = "XDG_DATA_HOME='" + m_dir.string() + "'";
+  EXPECT_EQ(Qz4ctl("config show --json", env).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "LumarekQz4"));  // not even the folder
+
+  qz4::CSettingsStore s;
+  std::filesystem::create_directories(m_dir / "LumarekQz4");
+  ASSERT_TRUE(s.LoadSettings((m_dir / "LumarekQz4/qz4config.ini").string()));
+  const Outcome r = Qz4ctl("config show --json", env);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("{\"volume\": 76, \"topMost\": 0, \"hotkeysEnabled\": 1, \"hotkeys\": [{\"id\": 3600, ", 0), 0u);
+  EXPECT_NE(r.out.find("\"customEffects\": []}"), std::string::npos);
+}
+
+TEST_F(ConfigShow, BadArgumentsAreRefused) {
+  for (const char* args : {"config", "config list", "config show --yaml", "config show a b"})
+    EXPECT_EQ(Qz4ctl(args).status, 2) << args;
+}
