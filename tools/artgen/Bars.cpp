@@ -12,7 +12,7 @@ namespace {
 void Groove(QPainter& p, const QRectF& r, double radius, State st) {
   p.setRenderHint(QPainter::Antialiasing);
   if (st == kDisabled) p.setOpacity(0.5);
-  const int lift = st == kHover ? 12 : 0;
+  const int lift = st == kHover ? 12 : st == kPushed ? -10 : 0;  // pressed sinks a little
   FillRounded(p, r, radius, QColor(0x22 + lift, 0x25 + lift, 0x2a + lift),
               QColor(0x38 + lift, 0x3c + lift, 0x43 + lift), QColor(0, 0, 0, 190));
 }
