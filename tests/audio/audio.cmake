@@ -1,2 +1,3 @@
 qz4_add_test(wave_file_tests SOURCES WaveFileTest.cpp LIBS qz4_audio)
 qz4_add_test(libmad_decoder_tests THREADED SOURCES LibmadDecoderTest.cpp LIBS qz4_audio)
+qz4_add_test(sample_loader_tests THREADED SOURCES SampleLoaderTest.cpp LIBS qz4_audio)

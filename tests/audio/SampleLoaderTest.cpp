@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "AudioTestUtil.h"
+#include "audio/SampleLoader.h"
+#include "audio/WaveFile.h"
+#include "base/Log.h"
+
+namespace {
+
+using namespace audiotest;
+namespace fs = std::filesystem;
+
+Bytes Pcm16(std::initializer_list<int> values) {
+  Bytes b;
+  for (int v : values) Put16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
+  return b;
+}
+
+Bytes Wav(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, const Bytes& data) {
+  return Riff({Chunk("fmt ", FmtPayload(1, channels, rate, bits)), Chunk("data", data)});
+}
+
+void ExpectDeviceHeader(const std::uint8_t* image, std::uint32_t length) {
+  const Bytes h(image, image + 44);
+  EXPECT_EQ(Get32(h, 4), length - 8);
+  EXPECT_EQ(Get16(h, 20), 1);
+  EXPECT_EQ(Get16(h, 22), 1);
+  EXPECT_EQ(Get32(h, 24), 48000u);
+  EXPECT_EQ(Get32(h, 28), 96000u);
+  EXPECT_EQ(Get16(h, 32), 2);
+  EXPECT_EQ(Get16(h, 34), 16);
+  EXPECT_EQ(Get32(h, 40), length - 44);
+}
+
+class SampleLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qz4::log::SetStderrEnabled(false);
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    qz4::log::SetStderrEnabled(true);
+  }
+
+  // Loads `file` as a decoded WAV file for key A; the file must be left unchanged.
+  Bytes Load(const Bytes& file) {
+    const std::string path = dir.File("decoded.wav");
+    EXPECT_TRUE(WriteAll(path, file));
+    std::uint32_t length = 12345;
+    const std::uint8_t* image = loader.LoadDeviceSample(U16(path).c_str(), length);
+    EXPECT_EQ(ReadAll(path), file);
+    if (!image) {
+      EXPECT_EQ(length, 0u);
+      return {};
+    }
+    ExpectDeviceHeader(image, length);
+    return Bytes(image, image + length);
+  }
+
+  TempDir dir;
+  CNotifyQueue queue;
+  CSampleLoader loader{queue};
+};
+
+TEST_F(SampleLoaderTest, KeysAndTheirLimits) {
+  EXPECT_EQ(KeyDurationLimit(1), 15);
+  EXPECT_EQ(KeyDurationLimit(2), 15);
+  EXPECT_EQ(KeyDurationLimit(3), 15);
+  for (int bad : {0, 4, -1}) {
+    EXPECT_EQ(KeyDurationLimit(bad), 0);
+    EXPECT_FALSE(loader.DecodeForKey(bad, nullptr, u"/nonexistent.mp3"));
+  }
+  EXPECT_EQ(queue.WaitAndDrain(20), 0u);
+}
+
+TEST_F(SampleLoaderTest, UnusableFilesGiveNoImage) {
+  ASSERT_TRUE(loader.DecodeForKey(1, nullptr, U16(dir.File("none.mp3"))));  // sets the key
+  ASSERT_EQ(queue.WaitAndDrain(10000), 1u);
+  loader.Decoder().Cleanup();
+  const Bytes samples = Pcm16({1, 2, 3, 4});
+  struct Case {
+    const char* name;
+    Bytes file;
+  };
+  const Case cases[] = {
+      {"empty data", Wav(1, 44100, 16, {})},
+      {"8-bit", Wav(1, 44100, 8, samples)},
+      {"32-bit", Wav(1, 44100, 32, samples)},
+      {"rate 0", Wav(1, 0, 16, samples)},
+      {"half a frame", Wav(2, 44100, 16, Pcm16({7}))},
+      {"not a WAV file", Bytes(100, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(Load(c.file).empty());
+  }
+  std::uint32_t length = 5;
+  EXPECT_EQ(loader.LoadDeviceSample(nullptr, length), nullptr);
+  EXPECT_EQ(length, 0u);
+}
+
+TEST_F(SampleLoaderTest, ConvertsToTheDeviceFormat) {
+  ASSERT_TRUE(loader.DecodeForKey(2, nullptr, U16(dir.File("none.mp3"))));
+  ASSERT_EQ(queue.WaitAndDrain(10000), 1u);
+  loader.Decoder().Cleanup();
+
+  // Already the device format: the very bytes, header in front.
+  const Bytes mono = Pcm16({0, 1, -1, 32767, -32768, 1234});
+  const Bytes image = Load(Wav(1, 48000, 16, mono));
+  ASSERT_EQ(image.size(), 44 + mono.size());
+  EXPECT_EQ(Bytes(image.begin() + 44, image.end()), mono);
+
+  // Stereo at the device rate: the mean of both channels, never clipping.
+  const Bytes stereo = Pcm16({32767, 32767, -32768, -32768, 1000, -1000, 3, 0, -3, 0, 32767, -32768});
+  const Bytes mixed = Load(Wav(2, 48000, 16, stereo));
+  ASSERT_EQ(mixed.size(), 44u + 12u);
+  EXPECT_EQ(Bytes(mixed.begin() + 44, mixed.end()), Pcm16({32767, -32768, 0, 1, -1, 0}));
+
+  // Longer than the key holds: 15 s of it, at 48000 Hz that is 1,440,000 bytes.
+  Bytes twenty(20 * 96000);
+  for (std::size_t i = 0; i < twenty.size(); ++i) twenty[i] = static_cast<std::uint8_t>(i);
+  const Bytes capped = Load(Wav(1, 48000, 16, twenty));
+  ASSERT_EQ(capped.size(), 1440044u);
+  EXPECT_TRUE(std::equal(capped.begin() + 44, capped.end(), twenty.begin()));
+}
+
+struct RateCase {
+  std::uint32_t rate;
+  int channels;
+  double seconds;
+  std::size_t expectedSamples;  // at 48000 Hz
+};
+
+TEST_F(SampleLoaderTest, ResamplesKeepingPitchAndLevel) {
+  ASSERT_TRUE(loader.DecodeForKey(3, nullptr, U16(dir.File("none.mp3"))));
+  ASSERT_EQ(queue.WaitAndDrain(10000), 1u);
+  loader.Decoder().Cleanup();
+  const RateCase cases[] = {
+      {44100, 2, 16, 720000},  // capped at 15 s: 2,646,000 source bytes
+      {22050, 1, 2, 96000},
+      {16000, 1, 2, 96000},
+      {8000, 2, 1, 48000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string src = dir.File("sine.wav");
+    // Same 440 Hz sine on both channels: the mean keeps its level.
+    ASSERT_TRUE(WriteSineWav(src, c.rate, c.channels, c.seconds, 440.0, 0.5, 440.0, 0.5));
+    const Bytes image = Load(ReadAll(src));
+    ASSERT_FALSE(image.empty());
+    const std::size_t samples = (image.size() - 44) / 2;
+    EXPECT_NEAR(static_cast<double>(samples), static_cast<double>(c.expectedSamples), 2.0);
+    const auto* pcm = reinterpret_cast<const std::int16_t*>(image.data() + 44);
+    const ChannelStats s = Analyse(pcm, samples - 2000, 1, 0, 48000, 2000);
+    EXPECT_NEAR(s.frequency, 440.0, 0.5);
+    EXPECT_NEAR(s.rms, 32767 * 0.5 / std::sqrt(2.0), 100.0);
+    EXPECT_LT(std::abs(s.mean), 5.0);
+  }
+}
+
+// From MP3 to image, the way the transfer window does it.
+class SampleLoaderMp3Test : public SampleLoaderTest {
+ protected:
+  struct Result {
+    int truncated = -1;
+    Bytes decoded;  // the decoder's WAV file
+    Bytes image;
+  };
+  Result Run(int key, const std::string& mp3) {
+    Result r;
+    std::u16string wavPath;
+    int success = -1;
+    const auto token = queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent& e) {
+      const auto& ev = static_cast<const EventDecoderFinsh&>(e);
+      success = ev.success;
+      r.truncated = ev.truncated;
+      wavPath = ev.wavPath;
+    });
+    EXPECT_TRUE(loader.DecodeForKey(key, this, U16(mp3)));
+    for (int i = 0; i < 300 && success < 0; ++i) queue.WaitAndDrain(100);
+    queue.Unsubscribe(token);
+    EXPECT_EQ(success, 1);
+    if (success != 1) return r;
+    std::uint32_t length = 0;
+    const std::uint8_t* image = loader.LoadDeviceSample(wavPath.c_str(), length);
+    loader.Decoder().Cleanup();
+    r.decoded = ReadAll(qz4::ToUtf8(wavPath));
+    fs::remove(qz4::ToUtf8(wavPath));
+    if (image) r.image.assign(image, image + length);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));  // no temporary file left behind
+    return r;
+  }
+  TempDir sources;
+};
+
+TEST_F(SampleLoaderMp3Test, TwentySecondStereoIntoKeyB) {
+  const std::string mp3 = MakeMp3(sources, "stereo44k_20s", 44100, 2, 20);
+  ASSERT_FALSE(mp3.empty());
+  const Result r = Run(2, mp3);
+  EXPECT_EQ(r.truncated, 1);
+  ASSERT_FALSE(r.image.empty());
+  ExpectDeviceHeader(r.image.data(), static_cast<std::uint32_t>(r.image.size()));
+  EXPECT_NEAR(static_cast<double>(r.image.size()), 1440044.0, 4.0);
+}
+
+TEST_F(SampleLoaderMp3Test, FiveSecondMono48kPassesThroughBitExact) {
+  const std::string mp3 = MakeMp3(sources, "mono48k_5s", 48000, 1, 5);
+  ASSERT_FALSE(mp3.empty());
+  const Result r = Run(1, mp3);
+  EXPECT_EQ(r.truncated, 0);
+  ASSERT_GT(r.decoded.size(), 44u + 480000u);
+  ASSERT_EQ(r.image.size(), r.decoded.size());
+  EXPECT_EQ(Bytes(r.image.begin() + 44, r.image.end()), Bytes(r.decoded.begin() + 44, r.decoded.end()));
+}
+
+TEST_F(SampleLoaderMp3Test, Mp3At22050IsResampled) {
+  const std::string mp3 = MakeMp3(sources, "mono22k_3s", 22050, 1, 3, "--resample 22.05");
+  ASSERT_FALSE(mp3.empty());
+  const Result r = Run(3, mp3);
+  ASSERT_FALSE(r.image.empty());
+  EXPECT_EQ(Get32(r.decoded, 24), 22050u);
+  const std::size_t decodedSamples = (r.decoded.size() - 44) / 2;
+  EXPECT_NEAR(static_cast<double>((r.image.size() - 44) / 2), decodedSamples * 48000.0 / 22050.0, 2.0);
+  const auto* pcm = reinterpret_cast<const std::int16_t*>(r.image.data() + 44);
+  const std::size_t samples = (r.image.size() - 44) / 2;
+  EXPECT_NEAR(Analyse(pcm, samples - 4000, 1, 0, 48000, 4000).frequency, 440.0, 1.0);
+}
+
+}  // namespace
