@@ -32,7 +32,7 @@ void EffectBar(QPainter& p, const QRectF& bar, double radius, int index) {
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(bar.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
       p.restore();
-      FillRounded(p, bar, radius, QColor(0x93, 0x9a, 0xa6), QColor(0x66, 0x6d, 0x79),
+      FillRounded(p, bar, radius, QColor(0x8e, 0x95, 0xa1), QColor(0x4e, 0x54, 0x5e),
                   QColor(0xff, 0x33, 0x2a), 2.0);
       TopGloss(p, bar.adjusted(1, 1, -1, -1), radius - 1, 90);
       break;
