@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "audio/player/SampleSource.h"
+#include "audio/player/SpscRing.h"
+#include "platform/audio/AudioOutput.h"
+
+// Plays one source at a time through an output device, from our own callback.
+//
+// The owner thread (the UI thread) hands sources over and takes finished ones back
+// through lock-free slots; the callback never waits for it, never allocates and
+// never frees. A new source replaces the old one at the next buffer, after a fade
+// of about 2 ms; the gain follows volume changes along a ramp of 5 ms from silence
+// to full level.
+class CAudioEngine final : public IAudioRenderer {
+ public:
+  static constexpr std::size_t kFadeFrames = 96;   // 2 ms at 48000 Hz
+  static constexpr std::size_t kRampFrames = 240;  // full-scale gain change in 5 ms
+
+  CAudioEngine(std::unique_ptr<IAudioOutput> output, const AudioOutputFormat& format = {});
+  ~CAudioEngine() override;
+  CAudioEngine(const CAudioEngine&) = delete;
+  CAudioEngine& operator=(const CAudioEngine&) = delete;
+
+  // Owner thread. Opens the device unless it is open already; false when it cannot.
+  bool EnsureOpen();
+  bool IsOpen() const;
+  int Rate() const { return m_format.rate; }
+
+  // Owner thread. Replaces whatever plays by `source` (null: plays nothing, as a stop
+  // does). Returns the play's sequence number.
+  std::uint64_t Play(std::unique_ptr<ISampleSource> source);
+  void Stop() { Play(nullptr); }
+  // Target gain; reached smoothly during playback, at once when silent.
+  void SetGain(float gain);
+
+  // Owner thread. True while the last source given to Play still has sound to give.
+  bool IsPlaying() const;
+  // Frames of the last source that have gone to the device.
+  std::uint64_t PlayedFrames() const;
+  // Releases sources the callback has finished with. Play and Stop do it as well.
+  void Collect();
+
+  // When the source of Play number `sequence` first reached a buffer: the number of
+  // that callback (counting from 1) and its start on the steady clock, in ns.
+  struct StartMark {
+    std::uint64_t sequence = 0;
+    std::uint64_t callback = 0;
+    std::int64_t steadyNs = 0;
+  };
+  StartMark LastStart() const;
+  std::uint64_t CallbackCount() const { return m_callbacks.load(std::memory_order_acquire); }
+
+  void Render(float* out, std::size_t frames) override;  // audio thread
+
+ private:
+  struct Command {
+    std::unique_ptr<ISampleSource> source;
+    std::uint64_t sequence = 0;
+  };
+  void Retire(std::unique_ptr<Command> command);  // audio thread
+  void ApplyGain(float* out, std::size_t frames);  // audio thread
+
+  std::unique_ptr<IAudioOutput> m_output;
+  AudioOutputFormat m_format;
+
+  // Owner thread -> audio thread: the newest command; an unread one is replaced.
+  std::atomic<Command*> m_pending{nullptr};
+  // Audio thread -> owner thread: commands whose source is finished with.
+  CSpscRing<Command*> m_retired{16};
+  std::atomic<float> m_targetGain{1.0f};
+
+  // Owner thread only.
+  std::uint64_t m_sequence = 0;
+  bool m_hasSource = false;
+
+  // Written by the audio thread, read by the owner.
+  std::atomic<std::uint64_t> m_endedSequence{0};
+  std::atomic<std::uint64_t> m_playedSequence{0};
+  std::atomic<std::uint64_t> m_playedFrames{0};
+  std::atomic<std::uint64_t> m_callbacks{0};
+  std::atomic<std::uint64_t> m_startSequence{0};
+  std::atomic<std::uint64_t> m_startCallback{0};
+  std::atomic<std::int64_t> m_startNs{0};
+
+  // Audio thread only.
+  std::unique_ptr<Command> m_current;
+  std::unique_ptr<Command> m_fading;
+  std::size_t m_fadePos = 0;
+  float m_gain = 1.0f;
+  bool m_currentEnded = false;
+  bool m_currentStarted = false;
+  std::uint64_t m_currentFrames = 0;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "audio/player/SampleSource.h"
+
+// The sources the player opens. Both return null for anything they cannot play.
+
+// A WAV image in memory (a built-in clip). At the output rate it plays straight from
+// the bytes, which must then outlive the source; at another rate it is resampled on
+// a feeder thread.
+std::unique_ptr<ISampleSource> OpenWavImage(const std::uint8_t* bytes, std::size_t size, int outRate);
+
+// A file, its format told by its contents: a RIFF/WAVE file (16-bit PCM), otherwise
+// an MP3 stream. Its length is known when this returns, without decoding it;
+// decoding runs on a feeder thread.
+std::unique_ptr<ISampleSource> OpenAudioFile(const std::string& path, int outRate);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+// The seam between the player and the operating system's sound output. The player
+// fills buffers from its own callback; a backend only moves them to a device.
+// Tests replace the backend with a fake that calls the renderer by hand.
+
+// Called on the backend's audio thread. Must fill all `frames` frames of `out`
+// (interleaved float, Channels() per frame) and must never block.
+class IAudioRenderer {
+ public:
+  virtual ~IAudioRenderer() = default;
+  virtual void Render(float* out, std::size_t frames) = 0;
+};
+
+struct AudioOutputFormat {
+  int rate = 48000;
+  int channels = 2;
+  int bufferFrames = 240;  // 5 ms at 48000 Hz
+};
+
+class IAudioOutput {
+ public:
+  virtual ~IAudioOutput() = default;
+  // Opens the default output device in `format` and starts calling `renderer`.
+  // False (and nothing left open) when no device can be opened. The renderer must
+  // outlive the open device.
+  virtual bool Open(const AudioOutputFormat& format, IAudioRenderer* renderer) = 0;
+  // Stops the callbacks and releases the device; once it returns the renderer is no
+  // longer called. Harmless when not open.
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+};
+
+// Makes the output a player uses; null means no output can be created at all.
+using AudioOutputFactory = std::function<std::unique_ptr<IAudioOutput>()>;

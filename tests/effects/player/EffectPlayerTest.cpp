@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "PlayerTestUtil.h"
+#include "audio/player/AudioEngine.h"
+#include "audio/player/Gain.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "base/Tick.h"
+#include "effects/EffectPlayer.h"
+
+using namespace playertest;
+
+namespace {
+
+struct RecordingSink final : IPlayerMessageSink {
+  void ShowMessage(std::u16string_view text, std::u16string_view caption) override {
+    shown.emplace_back(std::u16string(text), std::u16string(caption));
+  }
+  std::vector<std::pair<std::u16string, std::u16string>> shown;
+};
+
+// Built-in clips the test supplies by key.
+struct ClipTable {
+  std::map<std::u16string, Bytes> clips;
+  ClipLookup Lookup() {
+    return [this](std::u16string_view key, std::uint32_t& size) -> const std::uint8_t* {
+      const auto it = clips.find(std::u16string(key));
+      if (it == clips.end()) return nullptr;
+      size = static_cast<std::uint32_t>(it->second.size());
+      return it->second.data();
+    };
+  }
+};
+
+void WaitUntilSilent(const CEffectPlayer& player, std::uint32_t lengthMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lengthMs + 5000);
+  while (player.IsSounding() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(player.IsSounding());
+}
+
+// The player on a fake output the test can make fail.
+class PlayerOnFake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qz4::log::SetStderrEnabled(false);
+    clips.clips[u"zcr_test"] = MakeWav(std::vector<std::int16_t>(4800, 8192));  // 100 ms
+    clips.clips[u"zcr_bad"] = Bytes(64, 0x55);
+    player = std::make_unique<CEffectPlayer>([this]() -> std::unique_ptr<IAudioOutput> {
+      if (noOutput) return nullptr;
+      auto fake = std::make_unique<CFakeOutput>();
+      fake->failOpen = failOpen;
+      output = fake.get();
+      return fake;
+    });
+    player->SetMessageSink(&sink);
+    player->SetResourceModule(clips.Lookup());
+    player->SetVolumeSaveHook([this](int v) { saved.push_back(v); });
+    ASSERT_TRUE(WriteFile(dir.File("good.wav"), clips.clips[u"zcr_test"]));
+    ASSERT_TRUE(WriteFile(dir.File("bad.mp3"), Bytes(3000, 'x')));
+  }
+  void TearDown() override { qz4::log::SetStderrEnabled(true); }
+  std::u16string File(const char* name) const { return qz4::ToUtf16(dir.File(name)); }
+
+  TempDir dir;
+  ClipTable clips;
+  RecordingSink sink;
+  std::vector<int> saved;
+  bool noOutput = false;
+  bool failOpen = false;
+  CFakeOutput* output = nullptr;
+  std::unique_ptr<CEffectPlayer> player;
+};
+
+TEST_F(PlayerOnFake, SuccessfulPlaysSetTheTiming) {
+  const std::uint32_t before = qz4::TickCount();
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_EQ(player->ClipLength(), 100u);
+  EXPECT_GE(player->ClipStartTick() - before, 0u);
+  EXPECT_LE(player->ClipStartTick() - before, 1000u);
+  ASSERT_TRUE(player->PlayClipFile(File("good.wav")));
+  EXPECT_EQ(player->ClipLength(), 100u);
+  player->StopPlayback();
+  EXPECT_EQ(player->ClipLength(), 0u);
+  EXPECT_EQ(player->ClipStartTick(), 0u);
+  player->StopPlayback();  // nothing playing: harmless
+  EXPECT_TRUE(sink.shown.empty());
+}
+
+// Each failure shows its message once, with the caption "提示", and leaves the
+// timing of the clip before as it was.
+TEST_F(PlayerOnFake, FailuresShowTheirMessageAndKeepTheTiming) {
+  struct Case {
+    const char* name;
+    bool resource;
+    std::u16string source;
+    std::u16string_view message;
+  };
+  const Case cases[] = {
+      {"missing resource", true, u"zcr_none", kMsgNoResource},
+      {"unplayable resource", true, u"zcr_bad", kMsgDeviceInvalid},
+      {"missing file", false, File("gone.mp3"), kMsgFileLost},
+      {"path with a zero", false, File("good.wav") + u'\0' + u"x", kMsgFileLost},
+      {"bad file", false, File("bad.mp3"), kMsgFileInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));
+    const std::uint32_t length = player->ClipLength();
+    const std::uint32_t start = player->ClipStartTick();
+    sink.shown.clear();
+    const bool ok = c.resource ? player->PlayClipResource(c.source.c_str()) : player->PlayClipFile(c.source);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].first, c.message);
+    EXPECT_EQ(sink.shown[0].second, u"提示");
+    EXPECT_EQ(player->ClipLength(), length);
+    EXPECT_EQ(player->ClipStartTick(), start);
+  }
+}
+
+TEST_F(PlayerOnFake, DeviceThatCannotOpenIsReportedOnPlay) {
+  failOpen = true;
+  EXPECT_TRUE(player->EnsurePlayer());
+  EXPECT_FALSE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_FALSE(player->PlayClipFile(File("good.wav")));
+  ASSERT_EQ(sink.shown.size(), 2u);
+  EXPECT_EQ(sink.shown[0].first, kMsgDeviceInvalid);
+  EXPECT_EQ(sink.shown[1].first, kMsgFileInvalid);
+  EXPECT_EQ(player->ClipLength(), 0u);
+  EXPECT_GE(output->opens, 3);  // tried again on each play
+}
+
+TEST_F(PlayerOnFake, PlayerThatCannotBeCreatedFailsSilently) {
+  noOutput = true;
+  EXPECT_FALSE(player->EnsurePlayer());
+  EXPECT_FALSE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_FALSE(player->PlayClipFile(File("gone.mp3")));
+  player->StopPlayback();
+  EXPECT_FALSE(player->HasPlayer());
+  EXPECT_TRUE(sink.shown.empty());
+}
+
+TEST_F(PlayerOnFake, NoResourceModuleOrKeyFailsSilently) {
+  EXPECT_FALSE(player->PlayClipResource(nullptr));
+  player->SetResourceModule(nullptr);
+  EXPECT_FALSE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_TRUE(sink.shown.empty());
+}
+
+// A level set before anything played is stored and written; the first player
+// created plays at it.
+TEST_F(PlayerOnFake, VolumeIsStoredWrittenAndTakenByTheFirstPlayer) {
+  player->LoadVolume(76);
+  EXPECT_TRUE(saved.empty());  // loading is not a change to write back
+  player->SetVolume(30);
+  player->SetVolume(150);
+  player->SetVolume(30);
+  EXPECT_EQ(saved, (std::vector<int>{30, 100, 30}));
+  EXPECT_FALSE(player->HasPlayer());
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));
+  const auto out = output->Pull(1);
+  EXPECT_EQ(out[0], 0.25f * VolumeToGain(30));
+}
+
+// The player on SDL's disk driver, which writes what the callback fills to a file
+// in real time: 48000 Hz, stereo, 32-bit float.
+class PlayerOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qz4::log::SetStderrEnabled(false);
+    Save("SDL_AUDIODRIVER");
+    Save("SDL_DISKAUDIOFILE");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir.File("out.raw").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved)
+      value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    qz4::log::SetStderrEnabled(true);
+  }
+  void Save(const char* name) {
+    const char* v = std::getenv(name);
+    saved.emplace_back(name, v != nullptr ? v : "");
+  }
+  // What the device was given, once the player (and with it the device) is gone.
+  std::vector<float> Output() { return ReadFloats(dir.File("out.raw")); }
+
+  TempDir dir;
+  ClipTable clips;
+  RecordingSink sink;
+  std::vector<std::pair<std::string, std::string>> saved;
+};
+
+TEST_F(PlayerOnDisk, BuiltInClipIsWrittenTimesGain) {
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < 9600; ++i) samples.push_back(static_cast<std::int16_t>(((i * 131) % 50000) - 25000 + 1));
+  clips.clips[u"mc_disk"] = MakeWav(samples);
+  for (int volume : {100, 50}) {
+    SCOPED_TRACE(volume);
+    {
+      CEffectPlayer player;
+      player.SetResourceModule(clips.Lookup());
+      player.SetMessageSink(&sink);
+      player.LoadVolume(volume);
+      ASSERT_TRUE(player.PlayClipResource(u"mc_disk"));
+      EXPECT_EQ(player.ClipLength(), 200u);
+      WaitUntilSilent(player, 200);
+    }
+    const std::vector<float> out = Output();
+    const std::size_t start = FirstSound(out);
+    ASSERT_EQ(start % 2, 0u);
+    ASSERT_GE(out.size(), start + samples.size() * 2);
+    const float gain = VolumeToGain(volume);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const float s = static_cast<float>(samples[i]) / 32768.0f;
+      const float expected = volume == 100 ? s : s * gain;
+      ASSERT_EQ(out[start + 2 * i], expected) << i;
+      ASSERT_EQ(out[start + 2 * i + 1], expected) << i;
+    }
+    for (std::size_t i = start + samples.size() * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f);
+  }
+  EXPECT_TRUE(sink.shown.empty());
+}
+
+TEST_F(PlayerOnDisk, Mp3IsWrittenAsItsLibmadDecode) {
+  const std::string mp3 = dir.File("tone.mp3");
+  if (!MakeMp3(dir, MakeWav(Sine(14400, 2, 48000, 523.0), {.channels = 2}), mp3, "-b 160"))
+    GTEST_SKIP() << "lame failed";
+  {
+    CEffectPlayer player;
+    player.SetMessageSink(&sink);
+    player.LoadVolume(100);
+    ASSERT_TRUE(player.PlayClipFile(qz4::ToUtf16(mp3)));
+    EXPECT_NEAR(player.ClipLength(), 300, 60);
+    WaitUntilSilent(player, player.ClipLength());
+  }
+  const std::vector<float> out = Output();
+  const std::vector<float> reference = ReferenceDecode(mp3);
+  const std::size_t o0 = FirstSound(out);
+  const std::size_t r0 = FirstSound(reference);
+  ASSERT_LT(r0, reference.size());
+  ASSERT_GE(out.size() - o0, reference.size() - r0);
+  for (std::size_t i = 0; r0 + i < reference.size(); ++i) ASSERT_EQ(out[o0 + i], reference[r0 + i]) << i;
+}
+
+TEST_F(PlayerOnDisk, StopEndsTheSoundAtOnce) {
+  clips.clips[u"sh_long"] = MakeWav(std::vector<std::int16_t>(96000, 16384));  // 2 s
+  {
+    CEffectPlayer player;
+    player.SetResourceModule(clips.Lookup());
+    player.LoadVolume(100);
+    ASSERT_TRUE(player.PlayClipResource(u"sh_long"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    player.StopPlayback();
+    EXPECT_FALSE(player.IsSounding());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  const std::vector<float> out = Output();
+  const std::size_t start = FirstSound(out);
+  std::size_t full = 0;
+  while (start + 2 * full < out.size() && out[start + 2 * full] == 0.5f) ++full;
+  EXPECT_GT(full, 0u);
+  EXPECT_LT(full, 48000u);  // far less than the clip's 2 s
+  // After the full-level part only the short fade, then silence to the end.
+  const std::size_t fadeEnd = start + 2 * (full + CAudioEngine::kFadeFrames);
+  ASSERT_LE(fadeEnd, out.size());
+  for (std::size_t i = fadeEnd; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+}
+
+// With no device to open, playing reports the device and returns; nothing hangs.
+TEST_F(PlayerOnDisk, NoDeviceGivesTheMessage) {
+  setenv("SDL_AUDIODRIVER", "qz4-no-such-driver", 1);
+  clips.clips[u"gx_x"] = MakeWav(std::vector<std::int16_t>(480, 100));
+  CEffectPlayer player;
+  player.SetResourceModule(clips.Lookup());
+  player.SetMessageSink(&sink);
+  EXPECT_TRUE(player.EnsurePlayer());
+  EXPECT_FALSE(player.PlayClipResource(u"gx_x"));
+  ASSERT_EQ(sink.shown.size(), 1u);
+  EXPECT_EQ(sink.shown[0].first, kMsgDeviceInvalid);
+  EXPECT_EQ(player.ClipLength(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "PlayerTestUtil.h"
+#include "audio/player/Mp3Scan.h"
+#include "audio/player/Sources.h"
+
+using namespace playertest;
+
+namespace {
+
+// Everything a source gives until it ends, read the way the audio callback reads
+// (never waiting inside Read; a feeder that is behind just yields nothing yet).
+std::vector<float> Drain(ISampleSource& source) {
+  std::vector<float> out;
+  std::vector<float> buf(240 * 2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!source.Ended() && std::chrono::steady_clock::now() < deadline) {
+    const std::size_t n = source.Read(buf.data(), 240);
+    out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    if (n < 240) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(source.Ended());
+  return out;
+}
+
+// MP3 fixtures, made with lame once for the suite.
+class Mp3Files : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = std::make_unique<TempDir>();
+    const Bytes stereo48 = MakeWav(Sine(48000, 2, 48000, 440.0), {.channels = 2});
+    const Bytes mono44 = MakeWav(Sine(44100, 1, 44100, 1000.0), {.rate = 44100});
+    s_ok = MakeMp3(*s_dir, stereo48, Path("cbr"), "-b 128") &&
+           MakeMp3(*s_dir, stereo48, Path("cbr-untagged"), "-t -b 128") &&
+           MakeMp3(*s_dir, stereo48, Path("vbr"), "-V 2") &&
+           MakeMp3(*s_dir, mono44, Path("mono44"), "-m m -b 64");
+    if (s_ok) {
+      // The same stream behind an ID3v2 tag of 300 bytes (footer-less, syncsafe size).
+      Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 2, 44};
+      tagged.resize(10 + 300, 0);
+      const Bytes body = ReadFile(Path("cbr"));
+      tagged.insert(tagged.end(), body.begin(), body.end());
+      s_ok = WriteFile(Path("id3"), tagged);
+    }
+  }
+  static void TearDownTestSuite() { s_dir.reset(); }
+  void SetUp() override {
+    if (!s_ok) GTEST_SKIP() << "lame could not make the fixtures";
+  }
+  static std::string Path(const std::string& name) { return s_dir->File(name + ".mp3"); }
+
+  static std::unique_ptr<TempDir> s_dir;
+  static bool s_ok;
+};
+std::unique_ptr<TempDir> Mp3Files::s_dir;
+bool Mp3Files::s_ok = false;
+
+// The length from the headers is known at open and is exactly the length of what
+// decoding then yields, whichever way it was found.
+TEST_F(Mp3Files, LengthFromHeadersMatchesTheDecode) {
+  struct Case {
+    const char* name;
+    bool fromTag;
+    int rate;
+  };
+  for (const Case& c : {Case{"cbr", true, 48000}, Case{"cbr-untagged", false, 48000}, Case{"vbr", true, 48000},
+                        Case{"id3", true, 48000}, Case{"mono44", true, 44100}}) {
+    SCOPED_TRACE(c.name);
+    CFileHandle file;
+    ASSERT_TRUE(file.Open(Path(c.name)));
+    Mp3Info info;
+    ASSERT_TRUE(ScanMp3(file, info));
+    EXPECT_EQ(info.fromTag, c.fromTag);
+    EXPECT_EQ(info.rate, c.rate);
+    EXPECT_EQ(info.channels, c.rate == 44100 ? 1 : 2);
+    EXPECT_NEAR(info.lengthMs, 1000, 80);  // one second plus the encoder's delay and padding
+
+    if (c.rate != 48000) continue;  // decoded length is compared at the native rate
+    auto source = OpenAudioFile(Path(c.name), 48000);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->LengthMs(), info.lengthMs);
+    const auto pcm = Drain(*source);
+    EXPECT_EQ(pcm.size() / 2, info.samples);
+  }
+}
+
+// Streamed through the feeder, an MP3 at the output rate is its libmad decode,
+// sample for sample.
+TEST_F(Mp3Files, StreamedDecodeEqualsLibmadDecode) {
+  for (const char* name : {"cbr", "vbr", "id3"}) {
+    SCOPED_TRACE(name);
+    const std::vector<float> reference = ReferenceDecode(Path(name));
+    auto source = OpenAudioFile(Path(name), 48000);
+    ASSERT_NE(source, nullptr);
+    const std::vector<float> out = Drain(*source);
+    // The reference also decodes the silent tag frame; line the two up on the first sound.
+    const std::size_t r0 = FirstSound(reference);
+    const std::size_t o0 = FirstSound(out);
+    ASSERT_LT(r0, reference.size());
+    ASSERT_EQ(out.size() - o0, reference.size() - r0);
+    for (std::size_t i = 0; o0 + i < out.size(); ++i) ASSERT_EQ(out[o0 + i], reference[r0 + i]) << "sample " << i;
+  }
+}
+
+// At another rate the stream is resampled: as long and at the same pitch.
+TEST_F(Mp3Files, OtherRatesAreResampled) {
+  int refRate = 0;
+  const std::vector<float> reference = ReferenceDecode(Path("mono44"), &refRate);
+  ASSERT_EQ(refRate, 44100);
+  auto source = OpenAudioFile(Path("mono44"), 48000);
+  ASSERT_NE(source, nullptr);
+  const std::vector<float> out = Drain(*source);
+  const double expected = static_cast<double>(reference.size() / 2 - 1152) * 48000.0 / 44100.0;  // less the tag frame
+  EXPECT_NEAR(static_cast<double>(out.size() / 2), expected, 48.0);
+  const double refCross = static_cast<double>(ZeroCrossings(reference));
+  EXPECT_NEAR(static_cast<double>(ZeroCrossings(out)), refCross, refCross * 0.01);
+  for (std::size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]);  // mono in both channels
+}
+
+TEST(WavImageStream, OtherRatesAreResampled) {
+  const Bytes image = MakeWav(Sine(12000, 1, 24000, 1000.0), {.rate = 24000});
+  auto source = OpenWavImage(image.data(), image.size(), 48000);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->LengthMs(), 500u);
+  const auto out = Drain(*source);
+  EXPECT_NEAR(static_cast<double>(out.size() / 2), 24000.0, 24.0);
+  EXPECT_NEAR(static_cast<double>(ZeroCrossings(out)), 1000.0, 10.0);
+}
+
+TEST(AudioFiles, UnplayableFilesDoNotOpen) {
+  TempDir dir;
+  Bytes noise(20000);
+  std::uint32_t x = 12345;
+  for (auto& b : noise) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  Bytes text(5000, 'a');
+  Bytes badWav = MakeWav(std::vector<std::int16_t>(100, 1), {.bits = 8});
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {{"empty", {}}, {"text", text}, {"noise", noise}, {"wav8", badWav}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteFile(dir.File(c.name), c.bytes));
+    EXPECT_EQ(OpenAudioFile(dir.File(c.name), 48000), nullptr);
+  }
+  EXPECT_EQ(OpenAudioFile(dir.File("absent"), 48000), nullptr);
+  EXPECT_EQ(OpenAudioFile(dir.File(""), 48000), nullptr);  // a folder
+}
+
+TEST(AudioFiles, WavFilePlaysFromDisk) {
+  TempDir dir;
+  const auto samples = Sine(4800, 2, 48000, 300.0);
+  ASSERT_TRUE(WriteFile(dir.File("a.wav"), MakeWav(samples, {.channels = 2})));
+  auto source = OpenAudioFile(dir.File("a.wav"), 48000);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->LengthMs(), 100u);
+  const auto out = Drain(*source);
+  ASSERT_EQ(out.size(), samples.size());
+  for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], samples[i] / 32768.0f);
+}
+
+}  // namespace
