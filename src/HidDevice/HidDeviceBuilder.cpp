@@ -50,6 +50,11 @@ bool CHidDeviceBuilder::ConnectPath(const char16_t* path) {
   return true;
 }
 
+void CHidDeviceBuilder::Disconnect() {
+  if (m_manager) m_manager->Close();
+  m_currentPath.clear();
+}
+
 const char16_t* CHidDeviceBuilder::GetCurrentPath() const {
   return m_currentPath.empty() ? nullptr : m_currentPath.c_str();
 }
@@ -74,7 +79,7 @@ bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path, std::ui
   const char16_t* current = stack.GetCurrentPath();
   if (manager == nullptr || !manager->IsOpened() || current == nullptr || !qz4::EqualsNoCase(path, current))
     return false;
-  manager->Close();
+  stack.Disconnect();
   if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   return stack.FindDevices(vid, pid) > 0 && stack.ConnectFirst();
 }

@@ -37,6 +37,9 @@ class CHidDeviceBuilder {
   bool ConnectFirst();
   bool ConnectPath(const char16_t* path);
 
+  // Closes the manager and forgets the current path (the card is gone).
+  void Disconnect();
+
   // Null when not connected.
   const char16_t* GetCurrentPath() const;
 
