@@ -1,0 +1,213 @@
+#include "kit/App.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/Log.h"
+#include "kit/HostWnd.h"
+#include "kit/KeyCodes.h"
+#include "kit/LayoutBuilder.h"
+#include "kit/NotifyCenter.h"
+
+namespace qz4 {
+
+namespace {
+
+// Hands key presses of the whole program to the message filters before any widget.
+class CKeyFilter : public QObject {
+ public:
+  explicit CKeyFilter(SApplication& app) : m_app(app) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
+      // A key press reaches the filters once: at the widget it is sent to first (the
+      // focus widget, or the window when nothing has the focus), not again as it
+      // travels up to the parents.
+      QWidget* focus = QApplication::focusWidget();
+      auto* w = static_cast<QWidget*>(watched);
+      if (watched == focus || (!focus && w->isWindow())) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const unsigned vk = QtKeyToVk(k->key(), (k->modifiers() & Qt::KeypadModifier) != 0);
+        KitMsg msg{kMsgKeyDown, vk, 0};
+        if (vk != 0 && m_app.FilterMessage(msg)) return true;
+      }
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  SApplication& m_app;
+};
+
+// The toolkit's own skins, drawn here rather than shipped as pictures.
+std::unique_ptr<ISkin> MakeSystemButtonSkin() {
+  QImage img(4 * 24, 24, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor fills[4] = {QColor(0xf4, 0xf7, 0xfb), QColor(0xe3, 0xee, 0xfa), QColor(0xc9, 0xdc, 0xf2),
+                           QColor(0xee, 0xee, 0xee)};
+  for (int i = 0; i < 4; ++i) {
+    p.setPen(QColor(0x9f, 0xb6, 0xd0));
+    p.setBrush(fills[i]);
+    p.drawRoundedRect(QRectF(i * 24 + 0.5, 0.5, 23, 23), 4, 4);
+  }
+  p.end();
+  return std::make_unique<CSkinImgFrame>(std::move(img), 4, QMargins(6, 6, 6, 6));
+}
+
+}  // namespace
+
+SApplication::SApplication(std::string hostClassName) : m_hostClassName(std::move(hostClassName)) {
+  RegisterKitControls(m_registry);
+  m_skins.Add("_skin.sys.btn.normal", MakeSystemButtonSkin());
+  // On X11 the application name is the class part of every window's WM_CLASS.
+  if (QCoreApplication::instance()) QCoreApplication::setApplicationName(QString::fromStdString(m_hostClassName));
+  m_keyFilter = std::make_unique<CKeyFilter>(*this);
+  if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(m_keyFilter.get());
+  m_notify = std::make_unique<SNotifyCenter>();
+}
+
+SApplication::~SApplication() {
+  if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(m_keyFilter.get());
+}
+
+const ISkin* SApplication::FindSkin(std::string_view name) const { return m_skins.Find(name); }
+
+bool SApplication::LoadDefinitions(std::string_view id) {
+  std::string type, name;
+  SplitResId(id, type, name, "UIDEF");
+  pugi::xml_document doc;
+  if (!m_res.LoadXml(type, name, doc)) return false;
+  const pugi::xml_node root = doc.document_element();
+  auto loadXml = [this](std::string_view src, pugi::xml_document& out) {
+    std::string t, n;
+    SplitResId(src, t, n, "VALUES");
+    return m_res.LoadXml(t, n, out);
+  };
+  m_styles.LoadDefinitions(root, loadXml);
+  for (pugi::xml_node skin : root.children("skin")) {
+    if (auto src = skin.attribute("src")) {
+      pugi::xml_document table;
+      if (loadXml(src.value(), table)) m_skins.LoadTable(table.document_element(), m_res);
+    } else {
+      m_skins.LoadTable(skin, m_res);
+    }
+  }
+  return true;
+}
+
+void SApplication::RegisterNamedId(std::string name, int id) { m_namedIds[std::move(name)] = id; }
+
+int SApplication::NamedId(std::string_view name) const {
+  const auto it = m_namedIds.find(name);
+  return it == m_namedIds.end() ? 0 : it->second;
+}
+
+bool SApplication::LoadTranslator(std::string_view name) {
+  pugi::xml_document doc;
+  if (!m_res.LoadXml("translator", name, doc)) return false;
+  auto translator = std::make_unique<CTranslator>();
+  if (!translator->Load(doc.child("language"))) {
+    QZ4_LOG("translator %.*s has no language element", static_cast<int>(name.size()), name.data());
+    return false;
+  }
+  InstallTranslator(std::move(translator));
+  return true;
+}
+
+void SApplication::InstallTranslator(std::unique_ptr<CTranslator> translator) {
+  m_translator = std::move(translator);
+  for (SHostWnd* host : m_hosts) host->Retranslate();
+}
+
+QString SApplication::Tr(const QString& context, const QString& text) const {
+  return m_translator ? m_translator->Tr(context, text) : text;
+}
+
+bool SApplication::LoadMessageBoxTemplate(std::string_view id) {
+  std::string type, name;
+  SplitResId(id, type, name);
+  pugi::xml_document doc;
+  if (!m_res.LoadXml(type, name, doc)) return false;
+  const pugi::xml_node host = LayoutHostNode(doc);
+  if (!host) return false;
+  m_msgBoxTemplate.reset();
+  m_msgBoxTemplate.append_copy(host);
+  return true;
+}
+
+pugi::xml_node SApplication::MessageBoxTemplate() const { return m_msgBoxTemplate.document_element(); }
+
+QIcon SApplication::LoadIcon(std::string_view spec) const {
+  std::string base(spec);
+  int wanted = 0;
+  if (const auto colon = base.find(':'); colon != std::string::npos) {
+    wanted = std::atoi(base.c_str() + colon + 1);
+    base.resize(colon);
+  }
+  // The icon is a set of pictures "NAME_<size>", or one file that may hold several.
+  std::vector<QImage> images;
+  for (int size : {16, 24, 32, 48, 64, 256}) {
+    if (auto bytes = m_res.Load("ICON", base + "_" + std::to_string(size))) {
+      QImage img;
+      if (img.loadFromData(*bytes)) images.push_back(img);
+    }
+  }
+  if (auto bytes = m_res.Load("ICON", base)) {
+    QBuffer buffer;
+    buffer.setData(*bytes);
+    QImageReader reader(&buffer);
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+      QImage img = reader.read();
+      if (!img.isNull()) images.push_back(img);
+      if (!reader.jumpToNextImage()) break;
+    }
+  }
+  QIcon icon;
+  if (wanted > 0 && !images.empty()) {
+    const auto best = std::min_element(images.begin(), images.end(), [wanted](const QImage& a, const QImage& b) {
+      return std::abs(a.width() - wanted) < std::abs(b.width() - wanted);
+    });
+    icon.addPixmap(QPixmap::fromImage(*best));
+    return icon;
+  }
+  for (const QImage& img : images) icon.addPixmap(QPixmap::fromImage(img));
+  return icon;
+}
+
+void SApplication::AddMessageFilter(IMessageFilter* filter) {
+  if (filter && std::find(m_filters.begin(), m_filters.end(), filter) == m_filters.end()) m_filters.push_back(filter);
+}
+
+void SApplication::RemoveMessageFilter(IMessageFilter* filter) { std::erase(m_filters, filter); }
+
+bool SApplication::FilterMessage(const KitMsg& msg) {
+  // A copy: a filter may remove itself.
+  const auto filters = m_filters;
+  for (IMessageFilter* f : filters)
+    if (f->PreTranslateMessage(msg)) return true;
+  return false;
+}
+
+void SApplication::AddHost(SHostWnd* host) { m_hosts.push_back(host); }
+void SApplication::RemoveHost(SHostWnd* host) { std::erase(m_hosts, host); }
+
+int SApplication::Run(SHostWnd& host) {
+  if (host.IsDestroyed()) return host.EndCode();
+  QEventLoop loop;
+  host.AddLoop(&loop);
+  loop.exec();
+  host.RemoveLoop(&loop);
+  return host.EndCode();
+}
+
+}  // namespace qz4

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "kit/Registry.h"
+#include "kit/Res.h"
+#include "kit/Skin.h"
+#include "kit/Style.h"
+#include "kit/Translator.h"
+
+class QObject;
+
+namespace qz4 {
+
+class SHostWnd;
+class SNotifyCenter;
+
+// The host window class name that a second instance looks for; it is also the X11
+// WM_CLASS class of every host window.
+inline constexpr const char* kHostClassName = "{0A0D474A-C849-48B5-841C-F86A5487A166}";
+
+// A message seen by the message filters before it is dispatched.
+struct KitMsg {
+  unsigned message = 0;
+  std::uintptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+};
+inline constexpr unsigned kMsgKeyDown = 0x0100;  // wParam: virtual-key code
+inline constexpr unsigned kMsgHotKey = 0x0312;   // wParam: hotkey id
+
+class IMessageFilter {
+ public:
+  virtual ~IMessageFilter() = default;
+  // True consumes the message.
+  virtual bool PreTranslateMessage(const KitMsg& msg) = 0;
+};
+
+// The toolkit application: resources, definitions, skins, translator, control registry,
+// message box template, message filters and the open host windows. One per program run;
+// a QApplication must exist first.
+class SApplication {
+ public:
+  explicit SApplication(std::string hostClassName = kHostClassName);
+  ~SApplication();
+  SApplication(const SApplication&) = delete;
+  SApplication& operator=(const SApplication&) = delete;
+
+  CResources& Res() { return m_res; }
+  const CResources& Res() const { return m_res; }
+  CStylePool& Styles() { return m_styles; }
+  const CStylePool& Styles() const { return m_styles; }
+  CSkinPool& Skins() { return m_skins; }
+  const ISkin* FindSkin(std::string_view name) const;
+  CControlRegistry& Registry() { return m_registry; }
+  const CControlRegistry& Registry() const { return m_registry; }
+  const std::string& HostClassName() const { return m_hostClassName; }
+
+  // Loads the UI definitions ("UIDEF:XML_INIT"): default font, value tables, style classes,
+  // defaults per element and the skin table. False when the resource is missing.
+  bool LoadDefinitions(std::string_view id = "UIDEF:XML_INIT");
+
+  // Named control ids: an `id` attribute may name one of these instead of a number.
+  void RegisterNamedId(std::string name, int id);
+  int NamedId(std::string_view name) const;  // 0 when unknown
+
+  // Translator. LoadTranslator reads "translator:<name>" and installs it; false (nothing
+  // changed) when it is missing. Installing re-translates every open host window.
+  bool LoadTranslator(std::string_view name);
+  void InstallTranslator(std::unique_ptr<CTranslator> translator);
+  const CTranslator* Translator() const { return m_translator.get(); }
+  QString Tr(const QString& context, const QString& text) const;
+
+  // The message box template: the "SOUI" element of a layout. False when missing.
+  bool LoadMessageBoxTemplate(std::string_view id = "LAYOUT:XML_MSGBOX");
+  pugi::xml_node MessageBoxTemplate() const;
+  void SetTipLayoutName(std::string name) { m_tipLayout = std::move(name); }
+  const std::string& TipLayoutName() const { return m_tipLayout; }
+
+  // Icons: "ICON_LOGO" holds every size the icon resource carries; "ICON_LOGO:32" only the
+  // image nearest to 32 pixels. Empty when missing.
+  QIcon LoadIcon(std::string_view spec) const;
+
+  // Message filters see key presses and hotkeys before they are dispatched.
+  void AddMessageFilter(IMessageFilter* filter);
+  void RemoveMessageFilter(IMessageFilter* filter);
+  // Runs the filters; true when one consumed the message.
+  bool FilterMessage(const KitMsg& msg);
+
+  // Open host windows (they register themselves).
+  void AddHost(SHostWnd* host);
+  void RemoveHost(SHostWnd* host);
+  const std::vector<SHostWnd*>& Hosts() const { return m_hosts; }
+
+  // Runs the event loop until `host` is destroyed; returns the host's end code.
+  int Run(SHostWnd& host);
+
+  SNotifyCenter& NotifyCenter() { return *m_notify; }
+
+ private:
+  std::string m_hostClassName;
+  CResources m_res;
+  CStylePool m_styles;
+  CSkinPool m_skins;
+  CControlRegistry m_registry;
+  std::map<std::string, int, std::less<>> m_namedIds;
+  std::unique_ptr<CTranslator> m_translator;
+  pugi::xml_document m_msgBoxTemplate;
+  std::string m_tipLayout = "LAYOUT:XML_TOOLTIP";
+  std::vector<IMessageFilter*> m_filters;
+  std::vector<SHostWnd*> m_hosts;
+  std::unique_ptr<QObject> m_keyFilter;
+  std::unique_ptr<SNotifyCenter> m_notify;
+};
+
+}  // namespace qz4

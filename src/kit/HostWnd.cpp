@@ -1,0 +1,251 @@
+#include "kit/HostWnd.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+
+#include "base/Log.h"
+#include "kit/App.h"
+#include "kit/LayoutBuilder.h"
+
+namespace qz4 {
+
+SHostWnd::SHostWnd(SApplication& app, std::string layoutId) : m_app(&app), m_layoutId(std::move(layoutId)) {
+  m_app->AddHost(this);
+}
+
+SHostWnd::~SHostWnd() {
+  m_timers.clear();
+  for (QEventLoop* loop : m_loops) loop->quit();
+  m_app->RemoveHost(this);
+}
+
+pugi::xml_node SHostWnd::LayoutNode() const { return LayoutHostNode(m_layout); }
+
+bool SHostWnd::Create(QWidget* owner) {
+  std::string type, name;
+  SplitResId(m_layoutId, type, name);
+  if (!m_app->Res().LoadXml(type, name, m_layout)) return false;
+  const pugi::xml_node host = LayoutHostNode(m_layout);
+  if (!host) {
+    QZ4_LOG("%s is not a window layout", m_layoutId.c_str());
+    return false;
+  }
+  return Build(host, owner);
+}
+
+bool SHostWnd::CreateFromXml(std::string_view xml, QWidget* owner) {
+  const pugi::xml_parse_result r = m_layout.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  if (!r) {
+    QZ4_LOG("window layout text does not parse: %s", r.description());
+    return false;
+  }
+  const pugi::xml_node host = LayoutHostNode(m_layout);
+  if (!host) return false;
+  return Build(host, owner);
+}
+
+bool SHostWnd::CreateFromNode(const pugi::xml_node& host, QWidget* owner) {
+  m_layout.reset();
+  m_layout.append_copy(host);
+  const pugi::xml_node copy = LayoutHostNode(m_layout);
+  if (!copy) return false;
+  return Build(copy, owner);
+}
+
+void SHostWnd::ApplyHostAttributes(const pugi::xml_node& host) {
+  const CStylePool& styles = m_app->Styles();
+  m_name = host.attribute("name").value();
+  m_trCtx = QString::fromUtf8(host.attribute("trCtx").value());
+  m_title = styles.ResolveString(host.attribute("title").value());
+
+  Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+  if (host.attribute("toolWindow").as_bool(false)) flags |= Qt::Tool;
+  setWindowFlags(flags);
+  if (host.attribute("translucent").as_bool(false)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  const int width = host.attribute("width").as_int(-1);
+  const int height = host.attribute("height").as_int(-1);
+  m_autoWidth = width < 0;
+  m_autoHeight = height < 0;
+  resize(std::max(width, 1), std::max(height, 1));
+  if (!host.attribute("resizable").as_bool(false) && !m_autoWidth && !m_autoHeight) setFixedSize(width, height);
+  int mw = 0, mh = 0;
+  if (ParseIntPair(host.attribute("minsize").value(), mw, mh) && host.attribute("resizable").as_bool(false))
+    setMinimumSize(mw, mh);
+
+  // Every size of the icon, so the window system can pick.
+  std::string iconName = host.attribute("bigIcon").value();
+  if (iconName.empty()) iconName = host.attribute("smallIcon").value();
+  if (!iconName.empty()) {
+    const QIcon icon = m_app->LoadIcon(iconName.substr(0, iconName.find(':')));
+    if (!icon.isNull()) setWindowIcon(icon);
+  }
+}
+
+bool SHostWnd::Build(const pugi::xml_node& host, QWidget* owner) {
+  ApplyHostAttributes(host);
+  if (pugi::xml_node style = host.child("style")) m_localStyles.LoadClasses(style);
+  const pugi::xml_node rootNode = host.child("root");
+  std::unique_ptr<SWindow> root = m_app->Registry().Create("window", *m_app);
+  m_root = root.release();  // owned by this widget from here on
+  m_root->setParent(this);
+  m_root->ApplyAttributes(m_app->Styles().Resolve({"root", "window"}, rootNode, &m_localStyles));
+  BuildChildren(*m_app, m_root, rootNode, &m_localStyles);
+  SetTitle(m_title);
+  LayoutRoot();
+  if (owner) {
+    const QRect og = owner->window()->frameGeometry();
+    move(og.center() - rect().center());
+  } else {
+    CenterWindow();
+  }
+  Retranslate();
+  OnInitDialog();
+  return true;
+}
+
+void SHostWnd::SetTitle(const QString& title) {
+  m_title = title;
+  setWindowTitle(m_app->Tr(m_trCtx, m_title));
+}
+
+void SHostWnd::LayoutRoot() {
+  if (!m_root) return;
+  if (m_autoWidth || m_autoHeight) {
+    // The window takes its content's size.
+    const QSize want = m_root->MeasureContent(-1);
+    const QSize s(m_autoWidth ? std::max(1, want.width()) : width(), m_autoHeight ? std::max(1, want.height()) : height());
+    if (s != size()) resize(s);
+  }
+  m_root->setGeometry(rect());
+  m_root->LayoutChildren();
+}
+
+void SHostWnd::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (m_root && m_root->size() != size()) {
+    m_root->setGeometry(rect());
+    m_root->LayoutChildren();
+  }
+}
+
+SWindow* SHostWnd::FindChildByName(std::string_view name) const {
+  if (!m_root) return nullptr;
+  if (m_root->GetName() == name) return m_root;
+  return m_root->FindChildByName(name);
+}
+
+SWindow* SHostWnd::FindChildByID(int id) const { return m_root ? m_root->FindChildByID(id) : nullptr; }
+
+bool SHostWnd::SetTimer(int id, int milliseconds) {
+  if (milliseconds < 0) return false;
+  auto& timer = m_timers[id];
+  if (!timer) {
+    timer = std::make_unique<QTimer>();
+    QObject::connect(timer.get(), &QTimer::timeout, this, [this, id] { OnTimer(id); });
+  }
+  timer->start(milliseconds);
+  return true;
+}
+
+void SHostWnd::KillTimer(int id) {
+  const auto it = m_timers.find(id);
+  if (it != m_timers.end()) it->second->stop();
+}
+
+bool SHostWnd::HasTimer(int id) const {
+  const auto it = m_timers.find(id);
+  return it != m_timers.end() && it->second->isActive();
+}
+
+int SHostWnd::DoModal(QWidget* owner) {
+  if (!m_root && !Create(owner)) return -1;
+  if (m_destroyed) return m_endCode;  // ended during its initialisation
+  m_modal = true;
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  raise();
+  activateWindow();
+  QEventLoop loop;
+  AddLoop(&loop);
+  if (!m_destroyed) loop.exec();
+  RemoveLoop(&loop);
+  m_modal = false;
+  return m_endCode;
+}
+
+void SHostWnd::EndDialog(int code) {
+  m_endCode = code;
+  DestroyWindow();
+}
+
+void SHostWnd::DestroyWindow() {
+  if (m_destroyed) return;
+  m_destroyed = true;
+  for (auto& [id, timer] : m_timers) timer->stop();
+  hide();
+  OnDestroy();
+  for (QEventLoop* loop : m_loops) loop->quit();
+}
+
+void SHostWnd::AddLoop(QEventLoop* loop) { m_loops.push_back(loop); }
+void SHostWnd::RemoveLoop(QEventLoop* loop) { std::erase(m_loops, loop); }
+
+void SHostWnd::CenterWindow() {
+  const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void SHostWnd::Retranslate() {
+  setWindowTitle(m_app->Tr(m_trCtx, m_title));
+  if (!m_root) return;
+  m_root->OnRetranslate();
+  for (SWindow* w : m_root->findChildren<SWindow*>()) w->OnRetranslate();
+  // Texts that fit their content may have changed size.
+  LayoutRoot();
+}
+
+void SHostWnd::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  QMetaObject::invokeMethod(
+      this, [this, msg, wParam, lParam] { OnMessage(msg, wParam, lParam); }, Qt::QueuedConnection);
+}
+
+bool SHostWnd::DispatchEvent(EventArgs& e) {
+  if (OnEvent(e)) e.handled = true;
+  if (!e.handled && m_modal && e.GetID() == EventCmd::kEventId && (e.idFrom == kIdOk || e.idFrom == kIdCancel)) {
+    EndDialog(e.idFrom);
+    e.handled = true;
+  }
+  return e.handled;
+}
+
+void SHostWnd::OnClose() {
+  if (m_modal) EndDialog(kIdCancel);
+  else DestroyWindow();
+}
+
+void SHostWnd::closeEvent(QCloseEvent* e) {
+  // The window decides for itself; Qt must not delete or hide it behind its back.
+  e->ignore();
+  if (!m_destroyed) OnClose();
+}
+
+void SHostWnd::keyPressEvent(QKeyEvent* e) {
+  if (m_modal && e->key() == Qt::Key_Escape) {
+    EndDialog(kIdCancel);
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+}  // namespace qz4

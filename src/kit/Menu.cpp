@@ -1,0 +1,140 @@
+#include "kit/Menu.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include "base/Log.h"
+#include "kit/App.h"
+#include "kit/HostWnd.h"
+
+namespace qz4 {
+
+SMenu::SMenu(SApplication& app) : m_app(&app) {}
+SMenu::~SMenu() = default;
+
+bool SMenu::LoadMenu(std::string_view id) {
+  std::string type, name;
+  SplitResId(id, type, name, "SMENU");
+  pugi::xml_document doc;
+  if (!m_app->Res().LoadXml(type, name, doc)) return false;
+  return LoadMenu(doc.document_element());
+}
+
+static QString ItemText(const pugi::xml_node& item) {
+  if (auto t = item.attribute("text")) return QString::fromUtf8(t.value()).trimmed();
+  for (pugi::xml_node c : item.children())
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) return QString::fromUtf8(c.value()).trimmed();
+  return {};
+}
+
+bool SMenu::LoadMenu(const pugi::xml_node& menu) {
+  if (!menu || std::string_view(menu.name()) != "menu") return false;
+  m_items.clear();
+  if (auto a = menu.attribute("trCtx")) m_trCtx = QString::fromUtf8(a.value());
+  m_itemHeight = menu.attribute("itemHeight").as_int(m_itemHeight);
+  m_minWidth = menu.attribute("minWidth").as_int(m_minWidth);
+  m_maxWidth = menu.attribute("maxWidth").as_int(m_maxWidth);
+  m_iconBar = menu.attribute("iconBarWidth").as_int(m_iconBar);
+  m_textOffset = menu.attribute("textOffset").as_int(m_textOffset);
+  if (auto a = menu.attribute("colorTextHover")) m_hoverText = QString::fromUtf8(a.value());
+  for (pugi::xml_node e : menu.children()) {
+    const std::string_view tag = e.name();
+    if (tag == "sep" || tag == "separator") {
+      AppendSeparator();
+      continue;
+    }
+    if (tag != "item") continue;
+    Item item;
+    item.id = e.attribute("id").as_int(0);
+    item.text = ItemText(e);
+    if (pugi::xml_node sub = e.child("menu")) {
+      item.sub = std::make_unique<SMenu>(*m_app);
+      item.sub->m_trCtx = m_trCtx;  // a submenu speaks its parent's context unless it says
+      item.sub->LoadMenu(sub);
+    }
+    m_items.push_back(std::move(item));
+  }
+  return true;
+}
+
+bool SMenu::InsertMenu(int position, int id, const QString& text) {
+  const int count = GetItemCount();
+  if (position == -1) position = count;
+  if (position < 0 || position > count) return false;
+  Item item;
+  item.id = id;
+  item.text = text;
+  m_items.insert(m_items.begin() + position, std::move(item));
+  return true;
+}
+
+bool SMenu::AppendSeparator() {
+  Item item;
+  item.separator = true;
+  m_items.push_back(std::move(item));
+  return true;
+}
+
+int SMenu::GetItemId(int position) const {
+  if (position < 0 || position >= GetItemCount()) return 0;
+  return m_items[position].id;
+}
+
+QString SMenu::GetItemText(int position) const {
+  if (position < 0 || position >= GetItemCount()) return {};
+  return m_items[position].text;
+}
+
+SMenu* SMenu::GetSubMenu(int position) const {
+  if (position < 0 || position >= GetItemCount()) return nullptr;
+  return m_items[position].sub.get();
+}
+
+bool SMenu::IsSeparator(int position) const {
+  return position >= 0 && position < GetItemCount() && m_items[position].separator;
+}
+
+QString SMenu::StyleSheet() const {
+  return QStringLiteral(
+             "QMenu { background: #ffffff; border: 1px solid #c9ced6; border-radius: 5px; padding: 5px; }"
+             "QMenu::item { min-height: %1px; max-height: %1px; padding: 0px 18px 0px %2px; color: #2b2f36;"
+             " border-radius: 3px; }"
+             "QMenu::item:selected { background: #2f6fd0; color: %3; }"
+             "QMenu::item:pressed { background: #2459ab; color: %3; }"
+             "QMenu::separator { height: 1px; background: #dde1e6; margin: 3px 6px; }")
+      .arg(m_itemHeight)
+      .arg(m_iconBar + m_textOffset)
+      .arg(m_hoverText);
+}
+
+void SMenu::Fill(QMenu& menu) const {
+  menu.setStyleSheet(StyleSheet());
+  menu.setMinimumWidth(m_minWidth);
+  menu.setMaximumWidth(m_maxWidth);
+  for (const Item& item : m_items) {
+    if (item.separator) {
+      menu.addSeparator();
+      continue;
+    }
+    const QString text = m_app->Tr(m_trCtx, item.text);
+    if (item.sub) {
+      QMenu* sub = menu.addMenu(text);  // owned by `menu`
+      item.sub->Fill(*sub);
+      continue;
+    }
+    QAction* action = menu.addAction(text);
+    action->setData(item.id);
+  }
+}
+
+int SMenu::TrackPopupMenu(const QPoint& screenPt, SHostWnd* owner) {
+  QMenu menu(owner);
+  Fill(menu);
+  QAction* chosen = menu.exec(screenPt);
+  if (!chosen) return 0;
+  const int id = chosen->data().toInt();
+  if (owner && id != 0) owner->SendCommand(id);
+  return id;
+}
+
+}  // namespace qz4

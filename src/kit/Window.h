@@ -1,0 +1,205 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "kit/Event.h"
+#include "kit/Pos.h"
+#include "kit/Style.h"
+
+namespace qz4 {
+
+class SApplication;
+class SHostWnd;
+class ISkin;
+
+// Text drawing flags of the layouts' `textMode` (the usual DT_* values).
+enum TextMode : unsigned {
+  kTextLeft = 0x0,
+  kTextCenter = 0x1,
+  kTextRight = 0x2,
+  kTextVCenter = 0x4,
+  kTextBottom = 0x8,
+  kTextWordBreak = 0x10,
+  kTextSingleLine = 0x20,
+  kTextEndEllipsis = 0x8000,
+};
+
+enum class LayoutKind { Absolute, VBox, HBox };
+
+// No size attribute: fill the parent when there is no pos either, else fit the content.
+inline constexpr int kSizeUnset = -3;
+
+// Control states, which pick a skin frame.
+enum WindowState : unsigned { kStateNormal = 0, kStateHover = 1, kStatePushed = 2, kStateChecked = 4 };
+
+// The base of every control built from a layout: a widget that takes its attributes from
+// the layout XML, places its children with the position notation, paints its skin and
+// text, passes every text it shows through the translator, and raises events.
+class SWindow : public QWidget {
+ public:
+  explicit SWindow(SApplication& app);
+  ~SWindow() override;
+
+  // The element name this control reports, and the names it answers to (its own and its
+  // bases'). FindChildByName2 checks the expected element with IsClass.
+  virtual const char* GetObjectClass() const { return "window"; }
+  virtual bool IsClass(std::string_view element) const { return element == "window"; }
+
+  SApplication& App() const { return *m_app; }
+  SHostWnd* GetHost() const;
+
+  const std::string& GetName() const { return m_name; }
+  void SetName(std::string name) { m_name = std::move(name); }
+  int GetID() const { return m_id; }
+  void SetID(int id) { m_id = id; }
+
+  // Attributes. ApplyAttributes sets each in order (later ones win); every resolved
+  // attribute stays readable with GetAttribute, known or not.
+  void ApplyAttributes(const AttrList& attrs);
+  virtual bool SetAttribute(std::string_view name, std::string_view value);
+  std::string GetAttribute(std::string_view name) const;
+
+  // Element children of a layout node that a control reads itself (tab pages). True when
+  // the child was taken; otherwise the builder makes a control of it.
+  virtual bool OnXmlChild(const pugi::xml_node& /*child*/) { return false; }
+  // The widget that holds this control's children (a scroll view's content).
+  virtual SWindow* ChildContainer() { return this; }
+
+  // Text. SetWindowText takes the source text; the control shows its translation in the
+  // host's context, now and after every translator change.
+  virtual void SetWindowText(const QString& text);
+  QString GetWindowText() const { return m_text; }
+  QString GetDisplayText() const;
+  void SetToolTipText(const QString& tip);
+  // Translates `text` in this window's host context.
+  QString Tr(const QString& text) const;
+  // Called for every control of a host when the translator changes.
+  virtual void OnRetranslate();
+
+  // Children by name or id, depth-first; null when none.
+  SWindow* FindChildByName(std::string_view name) const;
+  SWindow* FindChildByID(int id) const;
+  // Also checks that the child is (or derives from) the expected element; null otherwise.
+  template <class T>
+  T* FindChildByName2(std::string_view name) const {
+    SWindow* w = FindChildByName(name);
+    if (!w || !w->IsClass(T::kElement)) return nullptr;
+    return dynamic_cast<T*>(w);
+  }
+  template <class T>
+  T* FindChildByID2(int id) const {
+    SWindow* w = FindChildByID(id);
+    if (!w || !w->IsClass(T::kElement)) return nullptr;
+    return dynamic_cast<T*>(w);
+  }
+  std::vector<SWindow*> Children() const;
+
+  // Builds controls from an XML text at run time and appends them as the last children.
+  // Returns the first created control, or null when the text does not parse.
+  SWindow* CreateChildren(std::string_view xml);
+  void DestroyAllChildren();
+
+  // Layout.
+  void SetPos(const PosSpec& pos) { m_pos = pos; }
+  const PosSpec& GetPos() const { return m_pos; }
+  int SizeWidth() const { return m_width; }
+  int SizeHeight() const { return m_height; }
+  void SetSizeValues(int width, int height);
+  float Weight() const { return m_weight; }
+  LayoutKind GetLayoutKind() const { return m_layout; }
+  // The size this control wants when it fits its content, `widthHint` being the room there
+  // is (or -1).
+  virtual QSize MeasureContent(int widthHint) const;
+  // Places the children inside the client area; runs after every size change.
+  virtual void LayoutChildren();
+  // Re-runs the layout of the parent (this control's size may follow its content).
+  void RequestLayout();
+  // The area the children are placed in: the rectangle less margin and padding.
+  QRect ChildArea() const;
+
+  // Painting.
+  const ISkin* Skin() const { return m_skin; }
+  void SetSkin(const ISkin* skin);
+  int Alpha() const { return m_alpha; }
+  unsigned State() const { return m_state; }
+  bool IsChecked() const { return (m_state & kStateChecked) != 0; }
+  // The skin frame for the current state: 0 normal, 1 hover, 2 pushed, 3 disabled.
+  virtual int SkinFrame() const;
+  QFont TextFont() const;
+  QColor TextColor() const;
+  QMargins Inset() const { return m_inset; }
+  unsigned GetTextMode() const { return m_textMode; }
+
+  // Events: subscribers of this control come first; what they leave unhandled goes to the
+  // host. Returns true when someone handled it.
+  using EventHandler = std::function<bool(EventArgs&)>;
+  void SubscribeEvent(int eventId, EventHandler handler);
+  bool FireEvent(EventArgs& e);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+  virtual void DrawBackground(QPainter& p);
+  virtual void DrawText(QPainter& p, const QRect& rect);
+  void SetStateBits(unsigned bits, bool on);
+  void LayoutChildrenIn(const QRect& area);
+  QSize MeasureChildren(int widthHint) const;
+  QSize MeasureText(int widthHint) const;
+
+  // Children state.
+  const ISkin* m_skin = nullptr;
+  const ISkin* m_focusSkin = nullptr;
+
+ private:
+  void LayoutBox(const QRect& area, bool vertical);
+  int ChildSizeValue(const SWindow* c, bool vertical, int fill, int avail) const;
+
+  SApplication* m_app;
+  std::string m_name;
+  int m_id = 0;
+  AttrList m_attrs;
+  QString m_text;
+  QString m_tip;
+
+  PosSpec m_pos;
+  int m_width = kSizeUnset;  // unset: fill the parent without a pos, else fit the content
+  int m_height = kSizeUnset;
+  QSize m_laidOut{-1, -1};   // size at the last layout of the children
+  float m_weight = 0.f;
+  int m_extend[4] = {0, 0, 0, 0};
+  int m_layoutGravity = -1;  // -1: the parent's gravity
+  LayoutKind m_layout = LayoutKind::Absolute;
+  int m_gravity = 0;         // 0 near, 1 centre, 2 far
+  int m_interval = 0;
+  QMargins m_padding;
+  QMargins m_margin;
+  QMargins m_inset;
+  int m_maxWidth = -1;
+
+  QColor m_bkColor;
+  QColor m_borderColor;
+  QColor m_textColor[4];  // normal, hover, pushed, disabled; invalid = take the normal one
+  FontSpec m_font;
+  unsigned m_textMode = kTextLeft | kTextVCenter | kTextSingleLine;
+  bool m_dotted = false;
+  int m_alpha = 255;
+  unsigned m_state = kStateNormal;
+  bool m_drawFocusRect = true;
+
+  std::vector<std::pair<int, EventHandler>> m_handlers;
+};
+
+}  // namespace qz4
