@@ -1,0 +1,138 @@
+// Decode and device-sample preparation of a 20-second stereo 44100 Hz MP3 (made with
+// lame at start-up), the case a user loading a long custom effect into a key hits.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/LibmadDecoder.h"
+#include "audio/SampleLoader.h"
+#include "audio/WaveFormat.h"
+#include "base/Text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+  std::string dir;
+  std::string mp3;
+  std::string wav;  // the decoder's output for mp3, kept for the preparation-only case
+  bool ok = false;
+
+  Fixture() {
+    std::string tmpl = (fs::temp_directory_path() / "qz4-audio-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return;
+    dir = tmpl;
+    const std::string src = dir + "/src.wav";
+    mp3 = dir + "/in.mp3";
+    constexpr std::uint32_t rate = 44100, frames = rate * 20;
+    std::vector<std::uint8_t> bytes(kCanonicalHeaderSize + frames * 4);
+    WriteCanonicalWaveHeader(bytes.data(), WAVEFORMATEX{1, 2, rate, 0, 0, 16, 0}, frames * 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      WriteLe16(&bytes[44 + i * 4], static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * t))));
+      WriteLe16(&bytes[46 + i * 4], static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000 * t))));
+    }
+    std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    ok = std::system(("lame --quiet '" + src + "' '" + mp3 + "' </dev/null").c_str()) == 0;
+  }
+  ~Fixture() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+// Runs one decode to its event; returns the WAV path ("" on failure).
+std::string DecodeOnce(CSampleLoader& loader, CNotifyQueue& queue, const std::string& mp3) {
+  std::u16string wav;
+  bool done = false;
+  const auto token = queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent& e) {
+    done = true;
+    wav = static_cast<const EventDecoderFinsh&>(e).wavPath;
+  });
+  if (loader.DecodeForKey(2, nullptr, qz4::ToUtf16(mp3)))
+    while (!done) queue.WaitAndDrain(1000);
+  queue.Unsubscribe(token);
+  return qz4::ToUtf8(wav);
+}
+
+void BM_DecodeMp3(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("lame could not make the MP3");
+  CNotifyQueue queue;
+  CSampleLoader loader(queue);
+  for (auto _ : state) {
+    const std::string wav = DecodeOnce(loader, queue, f.mp3);
+    loader.Decoder().Cleanup();
+    if (wav.empty()) return state.SkipWithError("decode failed");
+    std::remove(wav.c_str());
+  }
+  state.counters["audio_s_per_s"] = benchmark::Counter(15.0 * static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+}
+
+void BM_LoadDeviceSample(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("lame could not make the MP3");
+  CNotifyQueue queue;
+  CSampleLoader loader(queue);
+  const std::string wav = DecodeOnce(loader, queue, f.mp3);
+  loader.Decoder().Cleanup();
+  if (wav.empty()) return state.SkipWithError("decode failed");
+  const std::u16string path = qz4::ToUtf16(wav);
+  std::uint32_t length = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(loader.LoadDeviceSample(path.c_str(), length));
+    if (length == 0) return state.SkipWithError("no image");
+  }
+  state.counters["image_bytes"] = length;
+  std::remove(wav.c_str());
+}
+
+void BM_DecodeAndPrepare(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("lame could not make the MP3");
+  CNotifyQueue queue;
+  CSampleLoader loader(queue);
+  for (auto _ : state) {
+    const std::string wav = DecodeOnce(loader, queue, f.mp3);
+    std::uint32_t length = 0;
+    const std::u16string path = qz4::ToUtf16(wav);
+    benchmark::DoNotOptimize(loader.LoadDeviceSample(path.c_str(), length));
+    loader.Decoder().Cleanup();
+    std::remove(wav.c_str());
+    if (length == 0) return state.SkipWithError("no image");
+  }
+}
+
+void BM_ConvertPcm(benchmark::State& state) {
+  std::vector<mad_fixed_t> left(1152), right(1152);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = static_cast<mad_fixed_t>(std::sin(i * 0.05) * MAD_F_ONE);
+    right[i] = -left[i];
+  }
+  std::vector<std::uint8_t> out(1152 * 4);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CLibmadDecoder::ConvertPcm(out.data(), left.data(), right.data(), 1152, 1.0f));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1152 * 2);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadDeviceSample)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeAndPrepare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertPcm);
+BENCHMARK_MAIN();
