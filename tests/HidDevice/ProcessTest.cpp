@@ -1,0 +1,162 @@
+// The virtual card as a separate program, the way scripts and users run it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "StackFixture.h"
+
+extern char** environ;
+
+namespace {
+
+class CardProcess {
+ public:
+  CardProcess(const std::string& folder, std::vector<std::string> args, const std::string& name = "qz4sim") {
+    args.insert(args.begin(), {std::string(QZ4_TEST_BIN_DIR) + "/qz4-cardsim", "--dir", folder, "--name", name});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~CardProcess() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  // Exit status once it has ended, -1 if it is still running after `ms`.
+  int WaitExit(int ms) {
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, ms);
+    if (!ended) return -1;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void Signal(int sig) { kill(m_pid, sig); }
+  bool Started() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+class CardProcessTest : public StackTest {
+ protected:
+  std::string SocketOf(const std::string& name, std::uint16_t pid = 1) {
+    return m_cards + "/hid#VID_1209&PID_000" + std::to_string(pid) + "#" + name;
+  }
+  bool WaitForCard(const std::string& name, std::uint16_t pid = 1) {
+    return WaitUntil([&] { return Exists(SocketOf(name, pid)); });
+  }
+};
+
+TEST_F(CardProcessTest, StoresAndRecordsADownloadAndCleansUpOnSigterm) {
+  const std::string store = m_tmp.Sub("store");
+  const std::string record = m_tmp.Path() + "/frames.hex";
+  CardProcess card(m_cards, {"--store", store, "--record", record});
+  ASSERT_TRUE(card.Started());
+  ASSERT_TRUE(WaitForCard("qz4sim"));
+  ASSERT_TRUE(ConnectFirstCard());
+  const auto sample = Pattern(1000);
+  ASSERT_EQ(TransmitSample(*m_stack.GetManager(), sample.data(), 1000, kKeyB, {}, FastTransfer()), 0);
+
+  ASSERT_TRUE(WaitUntil([&] { return Exists(store + "/keyB.bin"); }));
+  std::ifstream stored(store + "/keyB.bin", std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, sample);
+
+  std::ifstream lines(record);
+  std::vector<std::string> frames;
+  for (std::string line; std::getline(lines, line);) frames.push_back(line);
+  ASSERT_EQ(frames.size(), 1u + 32u);
+  EXPECT_EQ(frames[0].substr(0, 18), "92000000022000e803") << "begin: key B, 32 chunks, 1000 bytes";
+  EXPECT_EQ(frames[0].size(), 80u);
+
+  m_stack.GetManager()->Close();
+  card.Signal(SIGTERM);
+  EXPECT_EQ(card.WaitExit(5000), 0);
+  EXPECT_FALSE(Exists(SocketOf("qz4sim")));
+}
+
+TEST_F(CardProcessTest, FaultsOfTheProgram) {
+  struct Case {
+    std::vector<std::string> args;
+    bool connects;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{"--bad-check", "3"}, true, true},
+      {{"--bad-flag", "0"}, true, false},
+      {{"--bad-code", "1"}, true, true},
+      {{"--delay-ms", "5"}, true, true},
+      {{"--unsolicited", "200"}, true, true},
+      {{"--silent"}, true, false},
+      {{"--report-length", "63"}, false, false},
+  };
+  const auto sample = Pattern(200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    CardProcess card(m_cards, c.args);
+    ASSERT_TRUE(WaitForCard("qz4sim"));
+    EXPECT_EQ(ConnectFirstCard(), c.connects);
+    if (c.connects) {
+      EXPECT_EQ(TransmitSample(*m_stack.GetManager(), sample.data(), 200, kKeyA, {}, FastTransfer()), c.ok ? 0 : 1);
+    }
+    m_stack.Disconnect();
+    card.Signal(SIGTERM);
+    EXPECT_EQ(card.WaitExit(5000), 0);
+  }
+}
+
+TEST_F(CardProcessTest, VanishingEndsTheTransferAndTheProgram) {
+  CardProcess card(m_cards, {"--vanish-after", "2"});
+  ASSERT_TRUE(WaitForCard("qz4sim"));
+  ASSERT_TRUE(ConnectFirstCard());
+  const auto sample = Pattern(500);
+  EXPECT_EQ(TransmitSample(*m_stack.GetManager(), sample.data(), 500, kKeyA, {}, FastTransfer()), 1);
+  EXPECT_EQ(card.WaitExit(5000), 0);
+  EXPECT_FALSE(Exists(SocketOf("qz4sim")));
+  EXPECT_EQ(m_stack.FindDevices(kDefaultVendorId, kDefaultProductId), 0);
+}
+
+TEST_F(CardProcessTest, TwoProgramsAppearAsTwoCards) {
+  CardProcess second(m_cards, {}, "b");
+  CardProcess first(m_cards, {}, "a");
+  CardProcess foreign(m_cards, {"--vid", "abcd", "--pid", "2"}, "c");
+  ASSERT_TRUE(WaitForCard("a") && WaitForCard("b"));
+  ASSERT_TRUE(WaitUntil([&] { return Exists(m_cards + "/hid#VID_ABCD&PID_0002#c"); }));
+  EXPECT_EQ(m_stack.FindDevices(kDefaultVendorId, kDefaultProductId), 2);
+  EXPECT_EQ(m_stack.FindDevices(0xABCD, 0x0002), 1);
+  EXPECT_EQ(m_stack.FindDevices(kDefaultVendorId, kDefaultProductId), 2);
+  ASSERT_TRUE(m_stack.ConnectFirst());
+  EXPECT_EQ(CurrentPath(), SocketOf("a"));
+
+  // A second program cannot take a name that is in use.
+  CardProcess clash(m_cards, {}, "a");
+  EXPECT_EQ(clash.WaitExit(5000), 1);
+}
+
+TEST(CardProgram, RefusesBadArguments) {
+  TempFolder tmp;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--delay-ms", "soon"}, {"--vid", "12345"}, {"--frobnicate"}, {"--bad-check"}}) {
+    CardProcess card(tmp.Path(), args);
+    EXPECT_EQ(card.WaitExit(5000), 2) << args[0];
+  }
+}
+
+}  // namespace
