@@ -48,12 +48,42 @@ bool IsOneLine(std::u16string_view text) {
 
 }  // namespace
 
+// One line of the file. Key lines keep their trimmed name and value as ranges of
+// `text`, so a line costs one string.
 struct CProfileFile::Line {
-  std::u16string text;   // the line as it stands in the file
-  std::u16string name;   // key lines: trimmed key name
-  std::u16string value;  // key lines: trimmed value
+  std::u16string text;  // the line as it stands in the file
+  std::uint32_t nameAt = 0, nameLen = 0, valueAt = 0, valueLen = 0;
   bool isKey = false;
   bool isBlank = false;
+  bool isFirst = false;  // the first key of its name in the section
+
+  std::u16string_view Name() const { return std::u16string_view(text).substr(nameAt, nameLen); }
+  std::u16string_view Value() const { return std::u16string_view(text).substr(valueAt, valueLen); }
+
+  // Splits `text` into name and value; false when it is no key line.
+  bool ParseKey() {
+    const std::u16string_view all(text);
+    const std::u16string_view t = Trim(all);
+    const auto eq = t.find(u'=');
+    if (t.empty() || t.front() == u';' || eq == std::u16string_view::npos) return false;
+    const std::u16string_view name = Trim(t.substr(0, eq));
+    if (name.empty()) return false;
+    const std::u16string_view value = Trim(t.substr(eq + 1));
+    nameAt = static_cast<std::uint32_t>(name.data() - all.data());
+    nameLen = static_cast<std::uint32_t>(name.size());
+    valueAt = static_cast<std::uint32_t>(value.data() - all.data());
+    valueLen = static_cast<std::uint32_t>(value.size());
+    isKey = true;
+    return true;
+  }
+
+  void SetKey(std::u16string_view name, std::u16string_view value) {
+    std::u16string line;
+    line.reserve(name.size() + 1 + value.size());
+    line.append(name).append(u"=").append(value);
+    text = std::move(line);
+    ParseKey();
+  }
 };
 
 struct CProfileFile::Section {
@@ -63,7 +93,7 @@ struct CProfileFile::Section {
   std::unordered_map<std::u16string, std::size_t> keys;  // folded name -> first line
 
   void IndexLine(std::size_t i) {
-    if (lines[i].isKey) keys.try_emplace(Fold(lines[i].name), i);
+    if (lines[i].isKey) lines[i].isFirst = keys.try_emplace(Fold(lines[i].Name()), i).second;
   }
 };
 
@@ -100,13 +130,7 @@ void CProfileFile::Parse(std::span<const std::uint8_t> bytes) {
     Line line;
     line.text = raw;
     line.isBlank = t.empty();
-    const auto eq = t.find(u'=');
-    if (current != nullptr && !t.empty() && t.front() != u';' && eq != std::u16string_view::npos &&
-        !Trim(t.substr(0, eq)).empty()) {
-      line.isKey = true;
-      line.name = Trim(t.substr(0, eq));
-      line.value = Trim(t.substr(eq + 1));
-    }
+    if (current != nullptr) line.ParseKey();
     if (current == nullptr) {
       m_preamble.push_back(std::move(line));
     } else {
@@ -125,13 +149,23 @@ ReadResult CProfileFile::Load(const std::string& path) {
 }
 
 std::vector<std::uint8_t> CProfileFile::Serialize() const {
-  std::vector<std::uint8_t> out{0xFF, 0xFE};
-  const auto put = [&out](std::u16string_view s) {
-    for (const char16_t c : s) {
-      out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-      out.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    out.insert(out.end(), {'\r', 0, '\n', 0});
+  std::size_t units = 1;
+  for (const auto& line : m_preamble) units += line.text.size() + 2;
+  for (const auto& section : m_sections) {
+    units += section->header.size() + 2;
+    for (const auto& line : section->lines) units += line.text.size() + 2;
+  }
+  std::vector<std::uint8_t> out(units * 2);
+  std::uint8_t* p = out.data();
+  const auto unit = [&p](char16_t c) {
+    *p++ = static_cast<std::uint8_t>(c & 0xFF);
+    *p++ = static_cast<std::uint8_t>(c >> 8);
+  };
+  unit(0xFEFF);
+  const auto put = [&unit](std::u16string_view s) {
+    for (const char16_t c : s) unit(c);
+    unit(u'\r');
+    unit(u'\n');
   };
   for (const auto& line : m_preamble) put(line.text);
   for (const auto& section : m_sections) {
@@ -156,43 +190,41 @@ void CProfileFile::RebuildSectionIndex() {
   for (const auto& s : m_sections) m_sectionIndex.try_emplace(Fold(s->name), s.get());
 }
 
-const std::u16string* CProfileFile::FindValue(std::u16string_view section, std::u16string_view key) const {
+bool CProfileFile::FindValue(std::u16string_view section, std::u16string_view key, std::u16string_view& value) const {
   const Section* s = FindSection(section);
-  if (s == nullptr) return nullptr;
+  if (s == nullptr) return false;
   const auto it = s->keys.find(Fold(key));
-  return it == s->keys.end() ? nullptr : &s->lines[it->second].value;
+  if (it == s->keys.end()) return false;
+  value = s->lines[it->second].Value();
+  return true;
 }
 
 std::u16string CProfileFile::GetString(std::u16string_view section, std::u16string_view key,
                                        std::u16string_view fallback) const {
-  const std::u16string* value = FindValue(section, key);
-  if (value == nullptr) return std::u16string(fallback);
-  std::u16string_view v = *value;
+  std::u16string_view v;
+  if (!FindValue(section, key, v)) return std::u16string(fallback);
   if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
   return std::u16string(v);
 }
 
 int CProfileFile::GetInt(std::u16string_view section, std::u16string_view key, int fallback) const {
-  if (FindValue(section, key) == nullptr) return fallback;
+  std::u16string_view v;
+  if (!FindValue(section, key, v)) return fallback;
   const std::u16string value = GetString(section, key);
   return value.empty() ? fallback : ParseProfileInt(value);
 }
 
 bool CProfileFile::GetStruct(std::u16string_view section, std::u16string_view key, std::span<std::uint8_t> out) const {
-  const std::u16string* value = FindValue(section, key);
-  return value != nullptr && DecodeProfileStruct(*value, out);
+  std::u16string_view v;
+  return FindValue(section, key, v) && DecodeProfileStruct(v, out);
 }
 
 void CProfileFile::ForEachKey(std::u16string_view section,
                               const std::function<void(std::u16string_view, std::u16string_view)>& visit) const {
   const Section* s = FindSection(section);
   if (s == nullptr) return;
-  for (std::size_t i = 0; i < s->lines.size(); ++i) {
-    const Line& line = s->lines[i];
-    if (!line.isKey) continue;
-    const auto it = s->keys.find(Fold(line.name));
-    if (it != s->keys.end() && it->second == i) visit(line.name, line.value);
-  }
+  for (const Line& line : s->lines)
+    if (line.isFirst) visit(line.Name(), line.Value());
 }
 
 bool CProfileFile::HasSection(std::u16string_view section) const { return FindSection(section) != nullptr; }
@@ -212,11 +244,10 @@ bool CProfileFile::SetString(std::u16string_view section, std::u16string_view ke
   const std::u16string_view k = Trim(key);
   if (k.empty() || !IsOneLine(value) || !IsOneLine(key) || !IsOneLine(section) || k.find(u'=') != k.npos) return false;
   Section& s = SectionForWrite(section);
-  const std::u16string folded = Fold(k);
+  std::u16string folded = Fold(k);
   if (const auto it = s.keys.find(folded); it != s.keys.end()) {
     Line& line = s.lines[it->second];
-    line.value = Trim(value);
-    line.text = line.name + u"=" + std::u16string(value);
+    line.SetKey(std::u16string(line.Name()), value);
     return true;
   }
   // After the section's last non-blank line, so a blank line separating it from the
@@ -224,12 +255,10 @@ bool CProfileFile::SetString(std::u16string_view section, std::u16string_view ke
   std::size_t at = s.lines.size();
   while (at > 0 && s.lines[at - 1].isBlank) --at;
   Line line;
-  line.isKey = true;
-  line.name = k;
-  line.value = Trim(value);
-  line.text = line.name + u"=" + std::u16string(value);
+  line.SetKey(k, value);
+  line.isFirst = true;
   s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  s.keys.emplace(folded, at);  // only blank lines moved, and they are not indexed
+  s.keys.emplace(std::move(folded), at);  // only blank lines moved, and they are not indexed
   return true;
 }
 

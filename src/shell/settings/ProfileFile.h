@@ -41,8 +41,9 @@ class CProfileFile {
   // Writes Serialize() atomically (see WriteFileAtomically).
   bool Save(const std::string& path, const WriteFaultHook& hook = {}) const;
 
-  // The trimmed value text as it stands in the file, or null.
-  const std::u16string* FindValue(std::u16string_view section, std::u16string_view key) const;
+  // The trimmed value text as it stands in the file; false when the key is missing.
+  // The view stays valid until the next change.
+  bool FindValue(std::u16string_view section, std::u16string_view key, std::u16string_view& value) const;
 
   // As the Windows string reader: the value with one pair of enclosing quotes removed.
   std::u16string GetString(std::u16string_view section, std::u16string_view key,

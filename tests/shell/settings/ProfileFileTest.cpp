@@ -81,7 +81,8 @@ TEST(ProfileFile, ReadsHandMadeWindowsStyleFile) {
   EXPECT_EQ(Utf8(f.GetString(u"Config", u"Quoted")), "C:\\a b\\c.mp3");  // one pair of quotes goes
   EXPECT_EQ(Utf8(f.GetString(u"Config", u"Half")), "\"open");
   EXPECT_EQ(Utf8(f.GetString(u"OTHER", u"X")), "1 = 2");           // split at the first '='
-  EXPECT_EQ(f.FindValue(u"", u"stray"), nullptr);                   // keys before any section are no keys
+  std::u16string_view v;
+  EXPECT_FALSE(f.FindValue(u"", u"stray", v));                      // keys before any section are no keys
   EXPECT_EQ(Utf8(f.GetString(u"Config", u"Missing", u"dflt")), "dflt");
   EXPECT_EQ(f.GetInt(u"Nowhere", u"Volume", 8), 8);
 }

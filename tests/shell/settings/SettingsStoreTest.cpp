@@ -261,7 +261,8 @@ TEST_F(SettingsStore, CustomEffectWhoseFileIsGoneDropsOutAtTheNextSave) {
   ASSERT_TRUE(next.SaveSettings());
   f.Load(m_path);
   EXPECT_EQ(f.GetInt(u"DIY", u"count", 0), 1);
-  EXPECT_EQ(f.FindValue(u"DIYPath", u"1"), nullptr);
+  std::u16string_view v;
+  EXPECT_FALSE(f.FindValue(u"DIYPath", u"1", v));
 }
 
 TEST_F(SettingsStore, RenameIsSavedAtOnce) {
