@@ -1,3 +1,150 @@
-#include "Commands.h"
+// qz4ctl play [--volume 0..100] SOURCE: plays a built-in effect (key or id), a
+// custom effect (id), or an MP3 file through the effect player, and returns when
+// the sound has ended.
+#include <unistd.h>
 
-int CmdPlay(CommandArgs) { return NotAvailable("play"); }
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "Commands.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "effects/ClipPack.h"
+#include "effects/EffectCatalogue.h"
+#include "effects/EffectPlayer.h"
+#include "shell/settings/SettingsStore.h"
+
+namespace {
+
+int Usage() {
+  std::fputs("usage: qz4ctl play [--volume 0..100] SOURCE\n"
+             "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), a custom effect id (6000...),\n"
+             "          or an MP3 file\n",
+             stderr);
+  return 2;
+}
+
+bool ParseVolume(std::string_view text, int& volume) {
+  int v = -1;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < 0 || v > 100) return false;
+  volume = v;
+  return true;
+}
+
+bool IsNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The player's messages on stderr; the user reads them here instead of in a box.
+struct StderrSink final : IPlayerMessageSink {
+  void ShowMessage(std::u16string_view text, std::u16string_view caption) override {
+    std::fprintf(stderr, "qz4ctl: %s: %s\n", qz4::ToUtf8(caption).c_str(), qz4::ToUtf8(text).c_str());
+    shown = true;
+  }
+  bool shown = false;
+};
+
+void Progress(std::uint32_t positionMs, std::uint32_t lengthMs) {
+  constexpr int kWidth = 30;
+  const std::uint32_t shownMs = positionMs < lengthMs ? positionMs : lengthMs;
+  const int filled = lengthMs > 0 ? static_cast<int>(std::uint64_t{shownMs} * kWidth / lengthMs) : kWidth;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kWidth, '.');
+  std::printf("\r[%s] %u.%01u / %u.%01u s", bar.c_str(), shownMs / 1000, shownMs % 1000 / 100, lengthMs / 1000,
+              lengthMs % 1000 / 100);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int CmdPlay(CommandArgs args) {
+  int volume = -1;
+  std::string source;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a == "--volume" && i + 1 < args.size()) {
+      if (!ParseVolume(args[++i], volume)) return Usage();
+    } else if (a.starts_with("--volume=")) {
+      if (!ParseVolume(a.substr(9), volume)) return Usage();
+    } else if (a == "--") {
+      if (i + 2 != args.size() || !source.empty()) return Usage();
+      source = std::string(args[++i]);
+    } else if (a.starts_with("-") || !source.empty()) {
+      return Usage();
+    } else {
+      source = std::string(a);
+    }
+  }
+  if (source.empty()) return Usage();
+
+  // The program's own volume and custom effects, when it has settings; read only.
+  qz4::log::SetStderrEnabled(false);
+  qz4::CSettingsStore settings;
+  const std::string settingsPath = qz4::UserSettingsPath();
+  const bool haveSettings = !settingsPath.empty() && settings.ReadSettings(settingsPath) == qz4::ReadResult::kRead;
+  qz4::log::SetStderrEnabled(true);
+  if (volume < 0) volume = haveSettings ? settings.Volume() : qz4::kDefaultVolume;
+
+  // What SOURCE names: an effect id, a built-in key, or else a file.
+  EffectRecord record;
+  bool isFile = false;
+  if (IsNumber(source)) {
+    LookupEffect(std::stoi(source), record, settings.CustomEffects());
+    isFile = record.kind == kEffectCustom;
+  } else if (FindEffectIdByKey(qz4::ToUtf16(source)) >= 0 ||
+             source.find_first_of("/.") == std::string::npos) {
+    qz4::CopyToFixed(record.source, qz4::ToUtf16(source));
+  } else {
+    isFile = true;
+    record.kind = kEffectCustom;
+    qz4::CopyToFixed(record.source, qz4::ToUtf16(source));
+  }
+
+  CClipPack pack;
+  if (!isFile && !pack.Open(DefaultClipPackPath())) {
+    std::fprintf(stderr, "qz4ctl: cannot open the clip pack %s\n", DefaultClipPackPath().c_str());
+    return 1;
+  }
+
+  StderrSink sink;
+  CEffectPlayer player;
+  player.SetMessageSink(&sink);
+  player.LoadVolume(volume);
+  if (pack.IsOpen())
+    player.SetResourceModule(
+        [&pack](std::u16string_view key, std::uint32_t& size) { return pack.Find(key, size); });
+
+  const bool ok = isFile ? player.PlayClipFile(qz4::FixedView(record.source))
+                         : player.PlayClipResource(record.source);
+  if (!ok) {
+    if (!sink.shown) std::fputs("qz4ctl: no sound output could be created\n", stderr);
+    return 1;
+  }
+
+  const std::uint32_t length = player.ClipLength();
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  std::printf("length: %u ms\n", length);
+  std::fflush(stdout);
+  // The device may run a little behind its nominal pace; give it room, not forever.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(length + 5000);
+  while (player.IsSounding() && std::chrono::steady_clock::now() < deadline) {
+    if (terminal) Progress(player.PositionMs(), length);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (terminal) {
+    Progress(length, length);
+    std::putchar('\n');
+  }
+  if (player.IsSounding()) {
+    std::fputs("qz4ctl: playback did not finish in time\n", stderr);
+    return 1;
+  }
+  return 0;
+}

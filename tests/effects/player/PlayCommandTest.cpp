@@ -1,0 +1,83 @@
+// Runs the real `qz4ctl play` on SDL's disk driver.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "PlayerTestUtil.h"
+#include "base/Text.h"
+#include "effects/EffectPlayer.h"
+
+using namespace playertest;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;  // stdout and stderr together
+};
+
+class PlayCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(QZ4_TEST_BIN_DIR "/qz4ctl")) GTEST_SKIP() << "qz4ctl is not built";
+  }
+  Outcome Run(const std::string& arguments, const std::string& driver = "disk") {
+    Outcome r;
+    const std::string command = "XDG_DATA_HOME='" + dir.File("data") + "' SDL_AUDIODRIVER=" + driver +
+                                " SDL_DISKAUDIOFILE='" + Raw() + "' " QZ4_TEST_BIN_DIR "/qz4ctl play " + arguments +
+                                " 2>&1";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  std::string Raw() const { return dir.File("out.raw"); }
+
+  TempDir dir;
+};
+
+TEST_F(PlayCommand, PlaysAnMp3FileToItsEnd) {
+  const std::string mp3 = dir.File("tone.mp3");
+  if (!MakeMp3(dir, MakeWav(Sine(9600, 1, 48000, 440.0)), mp3, "-b 64")) GTEST_SKIP() << "lame failed";
+  const Outcome r = Run("--volume 100 '" + mp3 + "'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("length: "), std::string::npos) << r.out;
+  const auto out = ReadFloats(Raw());
+  const std::size_t first = FirstSound(out);
+  ASSERT_LT(first, out.size());
+  // It returned only after the whole clip (about 200 ms) had gone out.
+  EXPECT_GE(out.size() - first, 2u * 9600u);
+}
+
+TEST_F(PlayCommand, FailuresExitWithTheMessage) {
+  ASSERT_TRUE(WriteFile(dir.File("bad.mp3"), Bytes(2000, 'z')));
+  const struct {
+    std::string arguments;
+    std::string driver;
+    int status;
+    std::u16string_view message;
+  } cases[] = {
+      {"'" + dir.File("gone.mp3") + "'", "disk", 1, kMsgFileLost},
+      {"'" + dir.File("bad.mp3") + "'", "disk", 1, kMsgFileInvalid},
+      {"'" + dir.File("bad.mp3") + "'", "qz4-no-such-driver", 1, kMsgFileInvalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments + " on " + c.driver);
+    const Outcome r = Run(c.arguments, c.driver);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.out.find(qz4::ToUtf8(c.message)), std::string::npos) << r.out;
+  }
+  for (const char* bad : {"", "--volume 101 x", "--volume -1 x", "--volume x", "a b", "--loud x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(Run(bad).status, 2);
+  }
+}
+
+}  // namespace
