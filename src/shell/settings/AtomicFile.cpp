@@ -48,6 +48,11 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
   if (path.empty()) return false;
   const auto reached = [&hook](WriteStep step) { return !hook || hook(step); };
   const std::string target = ResolveTarget(path);
+  // A write-protected file stays as it is, as an in-place write would have to.
+  if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT) {
+    QZ4_LOG("%s is not writable: %s", target.c_str(), std::strerror(errno));
+    return false;
+  }
 
   std::string temp = target + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());

@@ -26,7 +26,8 @@ using WriteFaultHook = std::function<bool(WriteStep)>;
 // either the old file or the new one: the bytes go to a temporary file in the same
 // folder, are flushed, and the temporary file is renamed over the target. A symlink at
 // `path` is followed, so the link stays. A new file gets mode 0600; an existing file
-// keeps its mode. False on any failure (logged), with the old file untouched.
+// keeps its mode, and one we may not write is not replaced. False on any failure
+// (logged), with the old file untouched.
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                          const WriteFaultHook& hook = {});
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/Log.h"
+#include "base/Paths.h"
 #include "base/Text.h"
 #include "shell/settings/ProfileFile.h"
 
@@ -115,7 +116,10 @@ bool SaveCustomEffects(const std::string& path, std::vector<EffectRecord> effect
   return file.Save(path, hook);
 }
 
-bool CSettingsStore::LoadSettings() { return LoadSettings(UserSettingsPath()); }
+bool CSettingsStore::LoadSettings() {
+  const std::string folder = DataFolder();  // made here, with its parents, if missing
+  return LoadSettings(folder.empty() ? std::string() : folder + "/qz4config.ini");
+}
 
 bool CSettingsStore::LoadSettings(const std::string& path) {
   m_path = path;

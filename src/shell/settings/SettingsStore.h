@@ -33,7 +33,7 @@ std::string UserSettingsPath();
 // leaves the old file or the new one.
 class CSettingsStore {
  public:
-  // The data folder's settings file; see LoadSettings(path).
+  // "qz4config.ini" in the data folder (created if missing); see LoadSettings(path).
   bool LoadSettings();
 
   // Reads `path`. When it does not exist yet, takes the first-start defaults and writes

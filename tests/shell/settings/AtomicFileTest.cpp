@@ -71,3 +71,12 @@ TEST_F(AtomicFile, ReadTellsMissingFromUnreadable) {
   EXPECT_EQ(qz4::ReadWholeFile(PathOf("f"), bytes), ReadResult::kRead);
   EXPECT_EQ(bytes, Bytes("abc"));
 }
+
+TEST_F(AtomicFile, WriteProtectedFileIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anything";
+  const std::string path = PathOf("locked.ini");
+  WriteBytes(path, Bytes("old"));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_FALSE(qz4::WriteFileAtomically(path, Bytes("new")));
+  EXPECT_EQ(ReadBytes(path), Bytes("old"));
+}

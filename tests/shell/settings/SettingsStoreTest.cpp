@@ -85,6 +85,17 @@ TEST_F(SettingsStore, FirstStartWritesTheDefaultFile) {
   EXPECT_TRUE(s.CustomEffects().empty());
 }
 
+TEST_F(SettingsStore, DefaultPathIsInTheDataFolderMadeWithItsParents) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", PathOf("fresh/share").c_str(), 1);
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings());
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(s.Path(), PathOf("fresh/share/LumarekQz4/qz4config.ini"));
+  EXPECT_EQ(ReadBytes(s.Path()), WindowsFile(kFirstStartFile));
+}
+
 TEST_F(SettingsStore, NoDataFolderKeepsDefaultsInMemoryAndWritesNothing) {
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(std::string()));
