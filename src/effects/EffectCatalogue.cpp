@@ -9,7 +9,8 @@ namespace {
 // The built-in pages in button order. An effect's id is its page's first id plus its
 // row; the rows are fixed, so ids stored in settings and hotkeys stay meaningful.
 // English texts are kept byte for byte as the translator knows them, stray spaces
-// included. nullptr: no translation, the Chinese name is shown in both languages.
+// and no-break spaces (written \u00A0 so they stay visible) included. nullptr: no
+// translation, the Chinese name is shown in both languages.
 
 // Host
 constexpr BuiltInEffect kHostEffects[] = {
@@ -46,8 +47,8 @@ constexpr BuiltInEffect kMcEffects[] = {
     {u"mc_bjbxf", u"八戒背媳妇", u"take a wife"},  // 3802
     {u"mc_ddzsl", u"斗地主胜利", u"Victory against the landlords"},  // 3803
     {u"mc_dscc", u"赌神出场", u"Gamblers play"},  // 3804
-    {u"mc_fcwlb", u"非诚勿扰男", u"If You Are the One(Man)"},  // 3805
-    {u"mc_fcwlg", u"非诚勿扰女", u"If You Are the One(her)"},  // 3806
+    {u"mc_fcwlb", u"非诚勿扰男", u"If\u00A0You\u00A0Are\u00A0the\u00A0One(Man)"},  // 3805
+    {u"mc_fcwlg", u"非诚勿扰女", u"If\u00A0You\u00A0Are\u00A0the\u00A0One(her)"},  // 3806
     {u"mc_fq", u"风趣", u"Humour"},  // 3807
     {u"mc_hkyy", u"欢快音乐", u"Cheerful"},  // 3808
     {u"mc_jqss", u"机枪扫射", u"Gun"},  // 3809
@@ -63,7 +64,7 @@ constexpr BuiltInEffect kMcEffects[] = {
     {u"mc_qzyx", u"前奏音效", u"Prelude"},  // 3819
     {u"mc_rcyx", u"入场音效", u"The entrance music"},  // 3820
     {u"mc_wwgx", u"娃娃搞笑", u"Doll is funny"},  // 3821
-    {u"mc_xwlb", u"新闻联播", u"network news broadcast"},  // 3822
+    {u"mc_xwlb", u"新闻联播", u"network\u00A0news\u00A0broadcast"},  // 3822
     {u"mc_yxjs", u"游戏结束", u"Game over"},  // 3823
 };
 
