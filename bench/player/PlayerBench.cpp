@@ -1,0 +1,223 @@
+// The effect player's speed:
+//  - PlayClipLatency: from the PlayClipResource call to the first output buffer that
+//    carries the clip, in buffers (1 = the next one the device asks for) and in time;
+//  - PlayClipResourceCall: the work done inside the call itself;
+//  - PlayClipFile: the cost of opening and starting a 3-second and a 10-minute MP3
+//    (with and without a Xing/Info header);
+//  - RenderBuffer: the callback's work for one 5 ms buffer.
+// Runs on SDL's disk driver writing to /dev/null unless SDL_AUDIODRIVER is set.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/player/AudioEngine.h"
+#include "audio/player/Sources.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "effects/EffectPlayer.h"
+
+namespace {
+
+std::vector<std::uint8_t> MakeClip(std::size_t frames) {
+  std::vector<std::uint8_t> b;
+  auto put16 = [&b](unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto put32 = [&put16](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const auto bytes = static_cast<std::uint32_t>(frames * 2);
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  put32(36 + bytes);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(48000);
+  put32(96000);
+  put16(2);
+  put16(16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  put32(bytes);
+  for (std::size_t i = 0; i < frames; ++i)
+    put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(i * 0.05)) | 1));
+  return b;
+}
+
+// Bench fixtures, made once: a clip in memory and MP3 files encoded by lame.
+struct Fixtures {
+  Fixtures() {
+    qz4::log::SetStderrEnabled(false);
+    setenv("SDL_AUDIODRIVER", "disk", 0);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
+    char pattern[] = "/tmp/qz4-player-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) dir = pattern;
+    clip = MakeClip(48000);
+  }
+  ~Fixtures() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  // `seconds` of mono 44100 Hz tone, piped into lame; cached by name.
+  std::string Mp3(int seconds, bool tagged) {
+    const std::string path = dir + "/" + std::to_string(seconds) + (tagged ? "" : "-untagged") + ".mp3";
+    if (std::filesystem::exists(path)) return path;
+    const std::string cmd = "lame --quiet -r -s 44.1 --signed --little-endian --bitwidth 16 -m m -b 128 " +
+                            std::string(tagged ? "" : "-t ") + "- '" + path + "'";
+    std::FILE* lame = ::popen(cmd.c_str(), "w");
+    if (lame == nullptr) return {};
+    std::vector<std::int16_t> block(44100);
+    for (int s = 0; s < seconds; ++s) {
+      for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::int16_t>(9000 * std::sin((s * 44100.0 + i) * 2 * M_PI * (220 + s % 50) / 44100));
+      std::fwrite(block.data(), sizeof block[0], block.size(), lame);
+    }
+    return ::pclose(lame) == 0 ? path : std::string();
+  }
+  ClipLookup Lookup() {
+    return [this](std::u16string_view, std::uint32_t& size) {
+      size = static_cast<std::uint32_t>(clip.size());
+      return clip.data();
+    };
+  }
+
+  std::string dir;
+  std::vector<std::uint8_t> clip;
+};
+
+Fixtures& Fix() {
+  static Fixtures fixtures;
+  return fixtures;
+}
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void PlayClipLatency(benchmark::State& state) {
+  CEffectPlayer player;
+  player.SetResourceModule(Fix().Lookup());
+  if (!player.EnsurePlayer() || !player.Engine()->EnsureOpen()) {
+    state.SkipWithError("no audio output");
+    return;
+  }
+  CAudioEngine& engine = *player.Engine();
+  double buffers = 0;
+  double worstBuffers = 0;
+  double worstUs = 0;
+  for (auto _ : state) {
+    // Let the device run a while so each call lands at a random point of a buffer.
+    std::this_thread::sleep_for(std::chrono::microseconds(3000 + 997 * (state.iterations() % 7)));
+    const std::uint64_t seen = engine.LastStart().sequence;
+    const std::uint64_t callbacks = engine.CallbackCount();
+    const std::int64_t t0 = SteadyNs();
+    if (!player.PlayClipResource(u"any")) {
+      state.SkipWithError("play failed");
+      return;
+    }
+    CAudioEngine::StartMark mark;
+    while ((mark = engine.LastStart()).sequence == seen) std::this_thread::yield();
+    const double us = static_cast<double>(mark.steadyNs - t0) / 1000.0;
+    const double n = static_cast<double>(mark.callback - callbacks);
+    state.SetIterationTime(us / 1e6);
+    buffers += n;
+    worstBuffers = std::max(worstBuffers, n);
+    worstUs = std::max(worstUs, us);
+  }
+  state.counters["buffers"] = benchmark::Counter(buffers, benchmark::Counter::kAvgIterations);
+  state.counters["worst_buffers"] = worstBuffers;
+  state.counters["worst_us"] = worstUs;
+}
+BENCHMARK(PlayClipLatency)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+void PlayClipResourceCall(benchmark::State& state) {
+  CEffectPlayer player;
+  player.SetResourceModule(Fix().Lookup());
+  if (!player.EnsurePlayer()) {
+    state.SkipWithError("no player");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(player.PlayClipResource(u"any"));
+}
+BENCHMARK(PlayClipResourceCall)->Unit(benchmark::kMicrosecond);
+
+void PlayClipFile(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const bool tagged = state.range(1) != 0;
+  const std::string path = Fix().Mp3(seconds, tagged);
+  if (path.empty()) {
+    state.SkipWithError("lame could not make the file");
+    return;
+  }
+  CEffectPlayer player;
+  const std::u16string path16 = qz4::ToUtf16(path);
+  if (!player.PlayClipFile(path16)) {  // warm: device open, file in the page cache
+    state.SkipWithError("play failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (!player.PlayClipFile(path16)) state.SkipWithError("play failed");
+  }
+  state.counters["length_ms"] = player.ClipLength();
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+BENCHMARK(PlayClipFile)
+    ->ArgNames({"seconds", "tagged"})
+    ->Args({3, 1})
+    ->Args({600, 1})
+    ->Args({3, 0})
+    ->Args({600, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// The callback alone, no device: what one 5 ms buffer costs for a clip from
+// memory and for a streamed MP3 (resampled 44100 -> 48000 on the feeder).
+class NullOutput final : public IAudioOutput {
+ public:
+  bool Open(const AudioOutputFormat&, IAudioRenderer*) override { return m_open = true; }
+  void Close() override { m_open = false; }
+  bool IsOpen() const override { return m_open; }
+
+ private:
+  bool m_open = false;
+};
+
+void RenderBuffer(benchmark::State& state) {
+  const bool mp3 = state.range(0) != 0;
+  const std::string path = mp3 ? Fix().Mp3(600, true) : std::string();
+  CAudioEngine engine(std::make_unique<NullOutput>());
+  engine.EnsureOpen();
+  engine.SetGain(0.5f);
+  std::vector<float> buffer(240 * 2);
+  auto restart = [&] {
+    engine.Play(mp3 ? OpenAudioFile(path, 48000) : OpenWavImage(Fix().clip.data(), Fix().clip.size(), 48000));
+  };
+  restart();
+  for (auto _ : state) {
+    engine.Render(buffer.data(), 240);
+    benchmark::DoNotOptimize(buffer.data());
+    if (!engine.IsPlaying()) restart();
+    // Keep to real time for the feeder's sake, outside the timed part.
+    if (mp3) {
+      state.PauseTiming();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      state.ResumeTiming();
+    }
+  }
+}
+BENCHMARK(RenderBuffer)->ArgName("mp3")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
