@@ -1,41 +1,57 @@
 #include "kit/NotifyCenter.h"
 
 #include <QObject>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstdint>
 #include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "base/Log.h"
 
 namespace qz4 {
 
-// What the wake hook reaches: the receiver while the center lives, null afterwards.
+// The wake-up line from posting threads to the UI thread: an eventfd that the UI thread's
+// event loop watches. Only the descriptor crosses threads, never an object of the UI
+// library. `fd` is -1 once the center is gone.
 struct SNotifyCenter::Wake {
   std::mutex lock;
-  QObject* receiver = nullptr;
-  CNotifyQueue* queue = nullptr;
+  int fd = -1;
 };
 
-SNotifyCenter::SNotifyCenter() : m_wake(std::make_shared<Wake>()), m_receiver(std::make_unique<QObject>()) {
-  m_wake->receiver = m_receiver.get();
-  m_wake->queue = &m_queue;
+SNotifyCenter::SNotifyCenter() : m_wake(std::make_shared<Wake>()) {
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) {
+    QZ4_LOG("eventfd failed (errno %d): posted events wait for the next Drain", errno);
+    return;
+  }
+  m_wake->fd = fd;
+  auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this, fd] {
+    std::uint64_t count = 0;
+    // Non-blocking: a wake already taken by an earlier read leaves EAGAIN, which is fine.
+    if (read(fd, &count, sizeof count) < 0 && errno != EAGAIN) QZ4_LOG("eventfd read failed (errno %d)", errno);
+    m_queue.Drain();
+  });
+  m_receiver = std::move(notifier);
   std::weak_ptr<Wake> weak = m_wake;
   m_queue.SetWakeHook([weak] {
     const auto wake = weak.lock();
     if (!wake) return;
     std::lock_guard lock(wake->lock);
-    if (!wake->receiver) return;
-    CNotifyQueue* queue = wake->queue;
-    // One queued call per post; each drains what is there, so order is kept and a call
-    // that finds the queue empty does nothing.
-    QMetaObject::invokeMethod(wake->receiver, [queue] { queue->Drain(); }, Qt::QueuedConnection);
+    if (wake->fd < 0) return;
+    const std::uint64_t one = 1;
+    if (write(wake->fd, &one, sizeof one) < 0 && errno != EAGAIN) QZ4_LOG("eventfd write failed (errno %d)", errno);
   });
 }
 
 SNotifyCenter::~SNotifyCenter() {
   m_queue.SetWakeHook({});
-  {
-    std::lock_guard lock(m_wake->lock);
-    m_wake->receiver = nullptr;
-  }
-  // Calls already queued go with the receiver.
   m_receiver.reset();
+  std::lock_guard lock(m_wake->lock);
+  if (m_wake->fd >= 0) close(m_wake->fd);
+  m_wake->fd = -1;
 }
 
 void SNotifyCenter::AddEvent(int eventId, std::string name) { m_names[eventId] = std::move(name); }

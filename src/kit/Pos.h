@@ -27,6 +27,8 @@ struct PosSpec {
 // Size values: >= 0 fixed pixels, -1 fit the content, -2 fill the parent.
 inline constexpr int kSizeFit = -1;
 inline constexpr int kSizeFill = -2;
+// No size attribute: fill the parent when there is no pos either, else fit the content.
+inline constexpr int kSizeUnset = -3;
 
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;

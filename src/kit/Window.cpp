@@ -226,20 +226,24 @@ void SWindow::OnRetranslate() {
 
 SWindow* SWindow::FindChildByName(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (SWindow* c : findChildren<SWindow*>(Qt::FindDirectChildrenOnly)) {
-    if (c->m_name == name) return c;
+  const auto kids = findChildren<SWindow*>(Qt::FindDirectChildrenOnly);
+  for (SWindow* c : kids) {
+    if (!c->m_destroying && c->m_name == name) return c;
   }
-  for (SWindow* c : findChildren<SWindow*>(Qt::FindDirectChildrenOnly)) {
+  for (SWindow* c : kids) {
+    if (c->m_destroying) continue;
     if (SWindow* w = c->FindChildByName(name)) return w;
   }
   return nullptr;
 }
 
 SWindow* SWindow::FindChildByID(int id) const {
-  for (SWindow* c : findChildren<SWindow*>(Qt::FindDirectChildrenOnly)) {
-    if (c->m_id == id) return c;
+  const auto kids = findChildren<SWindow*>(Qt::FindDirectChildrenOnly);
+  for (SWindow* c : kids) {
+    if (!c->m_destroying && c->m_id == id) return c;
   }
-  for (SWindow* c : findChildren<SWindow*>(Qt::FindDirectChildrenOnly)) {
+  for (SWindow* c : kids) {
+    if (c->m_destroying) continue;
     if (SWindow* w = c->FindChildByID(id)) return w;
   }
   return nullptr;
@@ -249,7 +253,7 @@ std::vector<SWindow*> SWindow::Children() const {
   std::vector<SWindow*> out;
   for (QObject* o : const_cast<SWindow*>(this)->ChildContainer()->children()) {
     if (auto* w = dynamic_cast<SWindow*>(o)) {
-      if (!w->isWindow()) out.push_back(w);
+      if (!w->isWindow() && !w->m_destroying) out.push_back(w);
     }
   }
   return out;
@@ -262,11 +266,14 @@ SWindow* SWindow::CreateChildren(std::string_view xml) {
 }
 
 void SWindow::DestroyAllChildren() {
+  // Deleted later: one of them may be the sender whose handler asked for this. Until then
+  // they stay parented (so nothing leaks) but hidden and out of every lookup.
   for (SWindow* c : Children()) {
+    c->m_destroying = true;
     c->hide();
-    c->setParent(nullptr);
     c->deleteLater();
   }
+  RequestLayout();
   LayoutChildren();
 }
 

@@ -34,8 +34,6 @@ enum TextMode : unsigned {
 
 enum class LayoutKind { Absolute, VBox, HBox };
 
-// No size attribute: fill the parent when there is no pos either, else fit the content.
-inline constexpr int kSizeUnset = -3;
 
 // Control states, which pick a skin frame.
 enum WindowState : unsigned { kStateNormal = 0, kStateHover = 1, kStatePushed = 2, kStateChecked = 4 };
@@ -198,6 +196,7 @@ class SWindow : public QWidget {
   int m_alpha = 255;
   unsigned m_state = kStateNormal;
   bool m_drawFocusRect = true;
+  bool m_destroying = false;  // DestroyAllChildren let go of it
 
   std::vector<std::pair<int, EventHandler>> m_handlers;
 };

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include "KitTestUtil.h"
+#include "kit/Controls.h"
+#include "kit/HostWnd.h"
+
+namespace qz4 {
+namespace {
+
+constexpr const char* kDialog = R"(<host name="dlg" title="Dialog" width="200" height="100" toolWindow="1" translucent="1"
+    bigIcon="ICON_LOGO:32" smallIcon="ICON_LOGO:16">
+  <root><caption name="cap" pos="0,0,-0,30"/><button name="ok" id="1" pos="10,40" size="50,20">OK</button>
+  <button name="other" id="9" pos="70,40" size="50,20">Other</button></root></host>)";
+
+struct Dialog : SHostWnd {
+  using SHostWnd::SHostWnd;
+  std::vector<int> timers;
+  std::vector<unsigned> messages;
+  int inits = 0;
+  void OnInitDialog() override { ++inits; }
+  void OnTimer(int id) override {
+    timers.push_back(id);
+    if (timers.size() == 3) KillTimer(id);
+  }
+  bool OnMessage(unsigned msg, std::uintptr_t, std::intptr_t) override {
+    messages.push_back(msg);
+    return true;
+  }
+  bool OnEvent(EventArgs& e) override {
+    if (e.idFrom == 9) EndDialog(42);
+    return e.idFrom == 9;
+  }
+};
+
+TEST(HostWnd, TimersByIdFireUntilKilled) {
+  auto app = test::MakeApp({{"LAYOUT", "dlg", kDialog}});
+  Dialog dlg(*app, "LAYOUT:dlg");
+  ASSERT_TRUE(dlg.Create());
+  EXPECT_EQ(dlg.inits, 1);
+  EXPECT_TRUE(dlg.SetTimer(1004, 5));
+  EXPECT_TRUE(dlg.HasTimer(1004));
+  QEventLoop loop;
+  QTimer::singleShot(200, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(dlg.timers, (std::vector<int>{1004, 1004, 1004}));
+  EXPECT_FALSE(dlg.HasTimer(1004));
+  EXPECT_FALSE(dlg.HasTimer(1011));
+}
+
+TEST(HostWnd, ModalRunsReturnTheEndingId) {
+  auto app = test::MakeApp({{"LAYOUT", "dlg", kDialog}});
+  struct Case {
+    const char* press;
+    int result;
+  };
+  for (const Case& c : {Case{"ok", kIdOk}, Case{"other", 42}, Case{"", kIdCancel}}) {
+    SCOPED_TRACE(c.press);
+    Dialog dlg(*app, "LAYOUT:dlg");
+    QTimer::singleShot(20, [&dlg, &c] {
+      EXPECT_TRUE(dlg.IsModal());
+      if (*c.press) dlg.FindChildByName2<SButton>(c.press)->Click();
+      else dlg.close();  // the window manager's close
+    });
+    EXPECT_EQ(dlg.DoModal(), c.result);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.IsModal());
+  }
+}
+
+TEST(HostWnd, MessagesPostedFromAnotherThreadArriveInOrder) {
+  auto app = test::MakeApp({{"LAYOUT", "dlg", kDialog}});
+  Dialog dlg(*app, "LAYOUT:dlg");
+  ASSERT_TRUE(dlg.Create());
+  std::thread worker([&dlg] {
+    for (unsigned m : {8889u, 8828u, 8828u, 8842u}) dlg.PostMessage(m, 0, 0);
+  });
+  worker.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dlg.messages, (std::vector<unsigned>{8889, 8828, 8828, 8842}));
+}
+
+TEST(HostWnd, WindowLooksAndNames) {
+  auto app = test::MakeApp({{"LAYOUT", "dlg", kDialog}});
+  Dialog dlg(*app, "LAYOUT:dlg");
+  ASSERT_TRUE(dlg.Create());
+  EXPECT_TRUE(dlg.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(dlg.windowFlags() & Qt::Tool);
+  EXPECT_TRUE(dlg.testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Dialog"));
+  EXPECT_EQ(dlg.GetName(), "dlg");
+  // The class name the window system sees.
+  EXPECT_EQ(QCoreApplication::applicationName(), QString::fromLatin1(kHostClassName));
+  // The open window follows the application's list.
+  EXPECT_NE(std::find(app->Hosts().begin(), app->Hosts().end(), &dlg), app->Hosts().end());
+}
+
+struct SpaceFilter : IMessageFilter {
+  int seen = 0;
+  bool PreTranslateMessage(const KitMsg& msg) override {
+    if (msg.message == kMsgKeyDown && msg.wParam == 0x20) return ++seen, true;
+    return false;
+  }
+};
+
+TEST(HostWnd, MessageFiltersSeeKeysBeforeTheFocusedControl) {
+  auto app = test::MakeApp({{"LAYOUT", "dlg", kDialog}});
+  Dialog dlg(*app, "LAYOUT:dlg");
+  ASSERT_TRUE(dlg.Create());
+  int clicks = 0;
+  auto* ok = dlg.FindChildByName2<SButton>("ok");
+  ok->SubscribeEvent(EventCmd::kEventId, [&](EventArgs&) { return ++clicks, true; });
+  ok->setFocusPolicy(Qt::StrongFocus);
+  dlg.show();
+  dlg.activateWindow();
+  ok->setFocus();
+  SpaceFilter filter;
+  app->AddMessageFilter(&filter);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : ok, &press);
+  app->RemoveMessageFilter(&filter);
+  QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : ok, &again);
+  EXPECT_EQ(filter.seen, 1);
+  EXPECT_EQ(clicks, 1);  // only the press the filter let through
+  dlg.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace qz4
