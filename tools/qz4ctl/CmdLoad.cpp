@@ -1,3 +1,167 @@
-#include "Commands.h"
+// qz4ctl load --key A|B|C SOURCE: loads a sound into a key of the card, as the
+// program's "Save to device" does. SOURCE is a built-in effect key or id (its clip
+// is sent as stored) or a WAV file that is already 48000 Hz mono 16-bit.
+#include <unistd.h>
 
-int CmdLoad(CommandArgs) { return NotAvailable("load"); }
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "DeviceOptions.h"
+#include "HidDevice/HidDeviceBuilder.h"
+#include "HidDevice/ParameterController.h"
+#include "HidDevice/SampleTransfer.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "effects/ClipPack.h"
+#include "effects/EffectCatalogue.h"
+
+namespace {
+
+int Usage() {
+  std::fputs("usage: qz4ctl load --key A|B|C [--vid HEX] [--pid HEX] [--verbose] SOURCE\n"
+             "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), or a WAV file of\n"
+             "          48000 Hz mono 16-bit (qz4ctl prepare makes one from an MP3)\n",
+             stderr);
+  return 2;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// A RIFF/WAVE image with PCM 48000 Hz, 1 channel, 16 bits and a data chunk.
+bool IsDeviceWav(const std::vector<std::uint8_t>& b, std::string& why) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+    why = "not a RIFF/WAVE file";
+    return false;
+  }
+  bool format = false;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = Le32(b.data() + at + 4);
+    const std::uint8_t* body = b.data() + at + 8;
+    if (std::memcmp(b.data() + at, "fmt ", 4) == 0) {
+      if (size < 16 || at + 8 + 16 > b.size()) break;
+      if (Le16(body) != 1 || Le16(body + 2) != 1 || Le32(body + 4) != 48000 || Le16(body + 14) != 16) {
+        why = "not 48000 Hz mono 16-bit PCM (qz4ctl prepare converts MP3 files)";
+        return false;
+      }
+      format = true;
+    } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+      if (format) return true;
+      break;
+    }
+    if (size > b.size() - at - 8) break;
+    at += 8 + size + (size & 1);
+  }
+  why = "no PCM format or data chunk";
+  return false;
+}
+
+bool IsNumber(std::string_view text) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void ShowProgress(std::uint32_t done, std::uint32_t total) {
+  constexpr int kWidth = 30;
+  const int filled = total > 0 ? static_cast<int>(std::uint64_t{done} * kWidth / total) : kWidth;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kWidth, '.');
+  std::printf("\r[%s] %u / %u bytes", bar.c_str(), done, total);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int CmdLoad(CommandArgs args) {
+  DeviceOptions options;
+  std::uint16_t key = 0;
+  std::string source;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--key" && i + 1 < args.size()) {
+      const std::string_view k = args[++i];
+      if (k.size() != 1 || (k[0] < 'A' || k[0] > 'C')) return Usage();
+      key = static_cast<std::uint16_t>(k[0] - 'A' + 1);
+    } else if (a.starts_with("--")) {
+      if (!ParseDeviceOption(args, i, options)) return Usage();
+    } else if (source.empty()) {
+      source = std::string(a);
+    } else {
+      return Usage();
+    }
+  }
+  if (key == 0 || source.empty()) return Usage();
+  if (!options.verbose) qz4::log::SetStderrEnabled(false);
+
+  // The bytes to send: a built-in clip as stored, or the WAV file as it is.
+  std::vector<std::uint8_t> fileBytes;
+  const std::uint8_t* sample = nullptr;
+  std::uint32_t length = 0;
+  CClipPack pack;
+  EffectRecord record;
+  if (IsNumber(source)) {
+    LookupEffect(std::stoi(source), record);
+    if (record.kind == kEffectCustom) {
+      std::fputs("qz4ctl: custom effects are MP3 files: make a WAV with qz4ctl prepare and load that\n", stderr);
+      return 2;
+    }
+  } else if (FindEffectIdByKey(qz4::ToUtf16(source)) >= 0) {
+    qz4::CopyToFixed(record.source, qz4::ToUtf16(source));
+  } else {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "qz4ctl: %s is neither an effect nor a readable file\n", source.c_str());
+      return 2;
+    }
+    fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string why;
+    if (!IsDeviceWav(fileBytes, why)) {
+      std::fprintf(stderr, "qz4ctl: %s: %s\n", source.c_str(), why.c_str());
+      return 2;
+    }
+    sample = fileBytes.data();
+    length = fileBytes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fileBytes.size());
+  }
+  if (sample == nullptr) {
+    if (pack.Open(DefaultClipPackPath())) {
+      SetWaveResourcePack(&pack);
+      sample = LoadWaveResource(record.source, length);
+    }
+    if (sample == nullptr) {
+      std::fputs("qz4ctl: 未找到声音资源 (No sound resource found)\n", stderr);
+      SetWaveResourcePack(nullptr);
+      return 1;
+    }
+  }
+
+  CParameterController controller;
+  CHidDeviceBuilder stack;
+  if (!stack.Init(&controller) || stack.FindDevices(options.vid, options.pid) <= 0 || !stack.ConnectFirst()) {
+    std::fputs("qz4ctl: 未连接设备 (Disconnected: no sound card connected)\n", stderr);
+    SetWaveResourcePack(nullptr);
+    return 3;
+  }
+
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  std::uint32_t total = 0;
+  const int result = TransmitSample(*stack.GetManager(), sample, length, key, [&](TransferEvent e, std::uint32_t v) {
+    if (e == TransferEvent::Range) total = v;
+    if (terminal && (e == TransferEvent::Range || e == TransferEvent::Progress)) ShowProgress(e == TransferEvent::Range ? 0 : v, total);
+    if (terminal && e == TransferEvent::Done) std::putchar('\n');
+  });
+  stack.Disconnect();
+  SetWaveResourcePack(nullptr);
+  if (result != 0) {
+    std::fputs("qz4ctl: 下载特效失败 (Save Failed: the card did not take the sound)\n", stderr);
+    return 4;
+  }
+  std::printf("loaded %u bytes into key %c\n", total, static_cast<char>('A' + key - 1));
+  return 0;
+}
