@@ -1,3 +1,71 @@
-#include "Commands.h"
+// qz4ctl effects [--pack FILE]
+// Lists every built-in effect, tab-separated: id, key, Chinese name, English
+// display (the Chinese name where there is no translation) and clip length in
+// seconds ("-" when the clip cannot be read). Exit code 1 when any clip is missing.
 
-int CmdEffects(CommandArgs) { return NotAvailable("effects"); }
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Commands.h"
+#include "base/Text.h"
+#include "effects/ClipPack.h"
+#include "effects/EffectCatalogue.h"
+
+namespace {
+
+std::uint32_t U32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// Seconds of sound in a RIFF/WAVE image: the data chunk over the byte rate. -1 if unreadable.
+double ClipSeconds(const std::uint8_t* b, std::uint32_t size) {
+  if (!b || size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return -1;
+  std::uint32_t byteRate = 0;
+  for (std::uint64_t at = 12; at + 8 <= size;) {
+    const std::uint32_t len = U32(b + at + 4);
+    if (at + 8 + len > size) return -1;
+    if (std::memcmp(b + at, "fmt ", 4) == 0 && len >= 16) byteRate = U32(b + at + 8 + 8);
+    if (std::memcmp(b + at, "data", 4) == 0) return byteRate ? static_cast<double>(len) / byteRate : -1;
+    at += 8 + len + (len & 1);
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CmdEffects(CommandArgs args) {
+  std::string packPath = DefaultClipPackPath();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--pack" && i + 1 < args.size()) {
+      packPath = std::string(args[++i]);
+    } else {
+      std::fprintf(stderr, "usage: qz4ctl effects [--pack FILE]\n");
+      return 2;
+    }
+  }
+  CClipPack pack;
+  const bool havePack = pack.Open(packPath);
+  if (!havePack) std::fprintf(stderr, "qz4ctl: cannot open the clip pack '%s'; lengths are not shown\n", packPath.c_str());
+
+  int missing = 0;
+  std::printf("id\tkey\tname\tenglish\tseconds\n");
+  for (const EffectPage& page : EffectPages()) {
+    for (std::size_t i = 0; i < page.effects.size(); ++i) {
+      const BuiltInEffect& e = page.effects[i];
+      std::uint32_t size = 0;
+      const std::uint8_t* clip = pack.Find(e.key, size);
+      const double seconds = ClipSeconds(clip, size);
+      if (seconds < 0) ++missing;
+      const std::string name = qz4::ToUtf8(e.name);
+      const std::string english = e.english ? qz4::ToUtf8(e.english) : name;
+      char length[32] = "-";
+      if (seconds >= 0) std::snprintf(length, sizeof length, "%.2f", seconds);
+      std::printf("%d\t%s\t%s\t%s\t%s\n", page.firstId + static_cast<int>(i), qz4::ToUtf8(e.key).c_str(), name.c_str(),
+                  english.c_str(), length);
+    }
+  }
+  if (havePack && missing) std::fprintf(stderr, "qz4ctl: %d clips are missing or unreadable\n", missing);
+  return missing ? 1 : 0;
+}
