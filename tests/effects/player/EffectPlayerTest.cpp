@@ -10,9 +10,11 @@
 #include "PlayerTestUtil.h"
 #include "audio/player/AudioEngine.h"
 #include "audio/player/Gain.h"
+#include "audio/player/WavImage.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "base/Tick.h"
+#include "effects/ClipPack.h"
 #include "effects/EffectPlayer.h"
 
 using namespace playertest;
@@ -228,6 +230,52 @@ TEST_F(PlayerOnDisk, BuiltInClipIsWrittenTimesGain) {
     for (std::size_t i = start + samples.size() * 2; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f);
   }
   EXPECT_TRUE(sink.shown.empty());
+}
+
+// The shortest clip of the real pack (when the build has made it), at volume 100:
+// the device gets exactly each sample / 32768.
+TEST_F(PlayerOnDisk, PackClipIsWrittenUnchanged) {
+  CClipPack pack;
+  if (!pack.Open(QZ4_TEST_BIN_DIR "/qz4-clips.pak")) GTEST_SKIP() << "no clip pack in this build";
+  std::u16string key;
+  std::uint32_t shortest = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < pack.Count(); ++i) {
+    std::uint32_t size = 0;
+    if (pack.Find(pack.KeyAt(i), size) != nullptr && size < shortest) {
+      shortest = size;
+      key = pack.KeyAt(i);
+    }
+  }
+  ASSERT_FALSE(key.empty());
+  std::uint32_t size = 0;
+  const std::uint8_t* bytes = pack.Find(key, size);
+  WavLayout layout;
+  ASSERT_TRUE(ParseWavImage(bytes, size, layout));
+  ASSERT_EQ(layout.channels, 1);
+  ASSERT_EQ(layout.rate, 48000);
+  {
+    CEffectPlayer player;
+    player.SetResourceModule([&pack](std::u16string_view k, std::uint32_t& n) { return pack.Find(k, n); });
+    player.SetMessageSink(&sink);
+    player.LoadVolume(100);
+    std::u16string lower = key;  // the panel passes lower-case keys; the pack stores upper case
+    for (auto& c : lower) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    ASSERT_TRUE(player.PlayClipResource(lower.c_str()));
+    WaitUntilSilent(player, player.ClipLength());
+  }
+  const std::vector<float> out = Output();
+  // The clip may begin with silence: find it by its first sound.
+  const std::uint8_t* data = bytes + layout.dataOffset;
+  std::size_t first = 0;
+  while (first < layout.frames && data[2 * first] == 0 && data[2 * first + 1] == 0) ++first;
+  ASSERT_LT(first, layout.frames);
+  const std::size_t start = FirstSound(out);
+  ASSERT_GE(out.size(), start + 2 * (layout.frames - first));
+  for (std::size_t i = first; i < layout.frames; ++i) {
+    const auto s = static_cast<std::int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    ASSERT_EQ(out[start + 2 * (i - first)], static_cast<float>(s) / 32768.0f) << i;
+    ASSERT_EQ(out[start + 2 * (i - first) + 1], static_cast<float>(s) / 32768.0f) << i;
+  }
 }
 
 TEST_F(PlayerOnDisk, Mp3IsWrittenAsItsLibmadDecode) {

@@ -107,7 +107,9 @@ TEST(AudioEngine, ReplaceFadesOutOldAndStartsNewInTheSameBuffer) {
   const std::size_t fade = CAudioEngine::kFadeFrames;
   for (std::size_t i = 0; i < fade; ++i) {
     ASSERT_LT(out[2 * i], 0.5f);
-    if (i > 0) ASSERT_LE(out[2 * i], out[2 * (i - 1)]);  // falling
+    if (i > 0) {
+      ASSERT_LE(out[2 * i], out[2 * (i - 1)]);  // falling
+    }
   }
   for (std::size_t i = 0; i < next.size(); ++i) ASSERT_EQ(out[2 * (fade + i)], static_cast<float>(next[i]) / 32768.0f);
   EXPECT_TRUE(f.engine->IsPlaying() || f.engine->PlayedFrames() == next.size());
