@@ -36,17 +36,6 @@ int MakeTempFile(std::string& path) {
   return fd;
 }
 
-bool WriteFully(int fd, const std::uint8_t* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 void CloseFd(int& fd) {
   if (fd >= 0 && close(fd) != 0) QZ4_LOG("close failed: %s", std::strerror(errno));
   fd = -1;
@@ -191,17 +180,27 @@ mad_flow CLibmadDecoder::OnError(void*, mad_stream*, mad_frame*) {
   return MAD_FLOW_CONTINUE;
 }
 
-bool CLibmadDecoder::AppendPcm(const std::uint8_t* bytes, std::uint32_t count) {
+bool CLibmadDecoder::FlushPcm() {
+  const std::uint32_t count = m_scratchFill;
+  m_scratchFill = 0;
+  if (count == 0) return true;
   if (m_rawFd < 0) return false;
-  if (WriteFully(m_rawFd, bytes, count)) {
+  const off_t at = static_cast<off_t>(kCanonicalHeaderSize + m_rawBytes);
+  const std::uint8_t* bytes = m_scratch.get();
+  std::uint32_t done = 0;
+  while (done < count) {
+    const ssize_t n = pwrite(m_rawFd, bytes + done, count - done, at + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  if (done == count) {
     m_rawBytes += count;
     return true;
   }
   QZ4_LOG("cannot append to %s: %s", m_rawPath.c_str(), std::strerror(errno));
-  // Drop the partial frame so the PCM stays aligned to whole frames.
-  if (ftruncate(m_rawFd, static_cast<off_t>(m_rawBytes)) != 0 ||
-      lseek(m_rawFd, static_cast<off_t>(m_rawBytes), SEEK_SET) < 0)
-    QZ4_LOG("cannot restore %s: %s", m_rawPath.c_str(), std::strerror(errno));
+  // Drop the partial write so the PCM stays aligned to whole frames.
+  if (ftruncate(m_rawFd, at) != 0) QZ4_LOG("cannot restore %s: %s", m_rawPath.c_str(), std::strerror(errno));
   return false;
 }
 
@@ -212,9 +211,13 @@ mad_flow CLibmadDecoder::OnOutput(void* data, const mad_header*, mad_pcm* pcm) {
   self->m_totalSamples += pcm->length;
   const float duration = static_cast<float>(self->m_totalSamples) / static_cast<float>(pcm->samplerate);
 
+  // Frames gather in the scratch buffer and go to disk when it is full (and at the end),
+  // so memory stays the same whatever the length of the sound.
+  constexpr std::uint32_t kMaxFrameBytes = 1152 * 2 * 2;
+  if (self->m_scratchFill + kMaxFrameBytes > kScratchBytes) self->FlushPcm();  // a failed flush loses those frames
   const bool stereo = pcm->channels == 2;
-  self->m_scratchFill =
-      ConvertPcm(self->m_scratch.get(), pcm->samples[0], stereo ? pcm->samples[1] : nullptr, pcm->length, self->m_gain);
+  self->m_scratchFill += ConvertPcm(self->m_scratch.get() + self->m_scratchFill, pcm->samples[0],
+                                    stereo ? pcm->samples[1] : nullptr, pcm->length, self->m_gain);
 
   const std::uint16_t channels = stereo ? 2 : 1;
   self->m_format.wFormatTag = kWaveFormatPcm;
@@ -225,9 +228,6 @@ mad_flow CLibmadDecoder::OnOutput(void* data, const mad_header*, mad_pcm* pcm) {
   self->m_format.wBitsPerSample = 16;
   self->m_format.cbSize = 0;
 
-  // A frame that cannot be stored is lost; decoding goes on.
-  self->AppendPcm(self->m_scratch.get(), self->m_scratchFill);
-
   // Checked after the frame is stored: the output ends with the frame that reached the limit.
   if (static_cast<int>(duration) >= self->m_durationLimit) {
     self->m_truncated = true;
@@ -237,52 +237,46 @@ mad_flow CLibmadDecoder::OnOutput(void* data, const mad_header*, mad_pcm* pcm) {
 }
 
 bool CLibmadDecoder::WriteWaveFile() {
-  if (m_rawFd < 0) return false;
-  struct stat st{};
-  if (fstat(m_rawFd, &st) != 0 || st.st_size > static_cast<off_t>(UINT32_MAX - kCanonicalHeaderSize)) {
-    QZ4_LOG("cannot use %s", m_rawPath.c_str());
-    return false;
-  }
-  const auto length = static_cast<std::uint32_t>(st.st_size);
+  FlushPcm();  // a failed write loses those frames, like any other
+  if (m_rawFd < 0 || m_rawBytes > UINT32_MAX - kCanonicalHeaderSize) return false;
+  const auto length = static_cast<std::uint32_t>(m_rawBytes);
 
   // A WAV file left from an earlier run is replaced.
   RemoveFile(m_wavPath);
   m_wavPath.clear();
+
+  // The PCM sits behind the room left for the header: write the header and the raw file
+  // becomes the WAV file, renamed onto a fresh temporary name. No copy of the sound.
+  std::uint8_t header[kCanonicalHeaderSize];
+  WriteCanonicalWaveHeader(header, m_format, length);
+  if (pwrite(m_rawFd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    QZ4_LOG("cannot write the header of %s: %s", m_rawPath.c_str(), std::strerror(errno));
+    return false;
+  }
   std::string wavPath;
   int wavFd = MakeTempFile(wavPath);
   if (wavFd < 0) return false;
-
-  // Header, then the PCM copied through the scratch buffer: no second copy of the sound.
-  WriteCanonicalWaveHeader(m_scratch.get(), m_format, length);
-  bool ok = WriteFully(wavFd, m_scratch.get(), kCanonicalHeaderSize);
-  std::uint64_t offset = 0;
-  while (ok && offset < length) {
-    const std::size_t want = std::min<std::uint64_t>(kScratchBytes, length - offset);
-    const ssize_t n = pread(m_rawFd, m_scratch.get(), want, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0 && WriteFully(wavFd, m_scratch.get(), static_cast<std::size_t>(n));
-    offset += n > 0 ? static_cast<std::uint64_t>(n) : 0;
-  }
-  if (!ok) QZ4_LOG("cannot write %s: %s", wavPath.c_str(), std::strerror(errno));
-  if (close(wavFd) != 0) {
-    QZ4_LOG("cannot close %s: %s", wavPath.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  RemoveRawFile();
-  if (!ok) {
+  CloseFd(wavFd);
+  if (rename(m_rawPath.c_str(), wavPath.c_str()) != 0) {
+    QZ4_LOG("cannot rename %s to %s: %s", m_rawPath.c_str(), wavPath.c_str(), std::strerror(errno));
     RemoveFile(wavPath);
     return false;
   }
+  m_rawPath.clear();
+  RemoveRawFile();  // closes the descriptor, which now belongs to the WAV file
   m_wavPath = std::move(wavPath);
   return true;
 }
 
 void CLibmadDecoder::DecodeProc() {
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, 0);
-  // On Linux the priority of PRIO_PROCESS with the thread id is the thread's own.
-  if ((nice == -1 && errno != 0) || setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice + kWorkerNiceIncrement) != 0)
-    QZ4_LOG("cannot lower the decode worker's priority: %s", std::strerror(errno));
+  if (m_lowerPriority) {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    // On Linux the priority of PRIO_PROCESS with the thread id is the thread's own.
+    if ((nice == -1 && errno != 0) ||
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice + kWorkerNiceIncrement) != 0)
+      QZ4_LOG("cannot lower the decode worker's priority: %s", std::strerror(errno));
+  }
 
   ReadSource();
 

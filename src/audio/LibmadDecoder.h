@@ -64,6 +64,11 @@ class CLibmadDecoder {
   static std::uint32_t ConvertPcm(std::uint8_t* out, const mad_fixed_t* ch0, const mad_fixed_t* ch1,
                                   unsigned count, float gain);
 
+  // The worker runs below normal priority so that a window stays responsive. A caller with
+  // nothing else to do (a command-line tool waiting for the result) may turn that off; it
+  // takes effect from the next StartDecode.
+  void SetLowerPriority(bool lower) { m_lowerPriority = lower; }
+
   // Results of the last run; read them only after its event has arrived (or after Cleanup).
   std::uint32_t GetTotalSamples() const { return m_totalSamples; }
   bool IsTruncated() const { return m_truncated; }
@@ -78,7 +83,7 @@ class CLibmadDecoder {
 
   void DecodeProc();
   void ReadSource();
-  bool AppendPcm(const std::uint8_t* bytes, std::uint32_t count);
+  bool FlushPcm();
   bool WriteWaveFile();
   void StopWorker();
   void RemoveRawFile();
@@ -89,16 +94,17 @@ class CLibmadDecoder {
   std::thread m_worker;
   std::atomic<bool> m_stop{false};
   std::unique_ptr<std::uint8_t[]> m_scratch;
-  std::uint32_t m_scratchFill = 0;
+  std::uint32_t m_scratchFill = 0;  // converted PCM not yet on disk
   std::unique_ptr<std::uint8_t[]> m_input;  // the MP3, followed by MAD_BUFFER_GUARD zero bytes
   std::uint32_t m_inputLeft = 0;
   WAVEFORMATEX m_format{};
   std::string m_rawPath;  // UTF-8
   int m_rawFd = -1;
-  std::uint64_t m_rawBytes = 0;
+  std::uint64_t m_rawBytes = 0;  // PCM on disk, behind room for the WAV header
   std::string m_wavPath;  // UTF-8
   std::uint32_t m_totalSamples = 0;
   int m_durationLimit = 0;
   float m_gain = 1.0f;
   bool m_truncated = false;
+  bool m_lowerPriority = true;
 };

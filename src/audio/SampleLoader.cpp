@@ -100,6 +100,8 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
       mono[i] = static_cast<std::int16_t>((left + right) / 2);
     }
     monoSamples = mono.get();
+    // The file is no longer needed: let its pages go before the resampler takes memory.
+    wave.Close();
   } else {
     monoSamples = reinterpret_cast<const std::int16_t*>(data);  // straight from the mapping
   }
@@ -109,25 +111,29 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
                           static_cast<std::uint32_t>(frames * 2), target, length);
 
   const std::size_t capacity = frames * kDeviceSampleRate / source.nSamplesPerSec + 64;
-  auto out = AllocSamples(capacity);
-  if (!out) {
+  if (capacity > (UINT32_MAX - kCanonicalHeaderSize) / 2) return nullptr;
+  // The resampler writes straight behind the image's header: no second copy.
+  auto image = AllocBytes(capacity * 2 + kCanonicalHeaderSize);
+  if (!image) {
     QZ4_LOG("no memory for %zu samples", capacity);
     return nullptr;
   }
+  auto* out = reinterpret_cast<std::int16_t*>(image.get() + kCanonicalHeaderSize);
   // Plain 16-bit in and out, high quality, no dither: the same input gives the same image.
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  soxr_io_spec_t ioNoDither = io;
-  ioNoDither.flags |= SOXR_NO_DITHER;
+  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+  io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   std::size_t used = 0, made = 0;
   const soxr_error_t error = soxr_oneshot(source.nSamplesPerSec, kDeviceSampleRate, 1, monoSamples, frames, &used,
-                                          out.get(), capacity, &made, &ioNoDither, &quality, nullptr);
-  mono.reset();
+                                          out, capacity, &made, &io, &quality, nullptr);
   if (error) {
     QZ4_LOG("resampling %u Hz to %u Hz failed: %s", source.nSamplesPerSec, kDeviceSampleRate, error);
     return nullptr;
   }
   if (made == 0) return nullptr;
-  return BuildWaveImage(reinterpret_cast<const std::uint8_t*>(out.get()), static_cast<std::uint32_t>(made * 2), target,
-                        length);
+  const auto count = static_cast<std::uint32_t>(made * 2);
+  WriteCanonicalWaveHeader(image.get(), target, count);
+  m_image = std::move(image);
+  length = count + kCanonicalHeaderSize;
+  return m_image.get();
 }

@@ -45,7 +45,9 @@ TEST(NotifyQueue, HandlersMayPostAndUnsubscribeWhileDraining) {
   token = q.Subscribe(kIdA, [&](const CNotifyEvent& e) {
     seen.push_back(ValueOf(e));
     if (ValueOf(e) == 1) q.Post(Make(kIdA, 10));  // waits for the next Drain
-    if (ValueOf(e) == 2) EXPECT_TRUE(q.Unsubscribe(token));
+    if (ValueOf(e) == 2) {
+      EXPECT_TRUE(q.Unsubscribe(token));
+    }
   });
   EXPECT_NE(token, 0u);
   for (int v : {1, 2, 3}) q.Post(Make(kIdA, v));

@@ -88,6 +88,8 @@ int CmdPrepare(CommandArgs args) {
     truncated = status.truncated;
     wavPath = status.wavPath;
   });
+  // Nothing here needs to stay responsive while the worker decodes.
+  loader.Decoder().SetLowerPriority(false);
   if (!loader.DecodeForKey(key, nullptr, qz4::ToUtf16(in))) {
     std::fprintf(stderr, "qz4ctl prepare: cannot create a temporary file for decoding\n");
     return 1;
