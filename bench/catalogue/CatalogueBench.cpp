@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "base/Paths.h"
@@ -18,7 +18,8 @@ namespace {
 
 // A pack of 124 clips of `clipBytes` each, written once per size.
 std::string SyntheticPack(std::size_t clipBytes) {
-  const std::string path = qz4::TempFolder() + "/qz4-bench-pack-" + std::to_string(getpid()) + "-" + std::to_string(clipBytes);
+  const std::string path =
+      qz4::TempFolder() + "/qz4-bench-pack-" + std::to_string(getpid()) + "-" + std::to_string(clipBytes);
   std::vector<std::uint8_t> clip(clipBytes, 0x55);
   std::vector<std::string> keys;
   for (int i = 0; i < 124; ++i) keys.push_back("CLIP_" + std::to_string(i));

@@ -1,12 +1,12 @@
 #include "effects/ClipPack.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "base/Log.h"
 #include "base/Paths.h"
@@ -22,9 +22,7 @@ std::size_t KeyLength(const std::uint8_t* entry) {
   return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - entry) : cp::kKeyBytes;
 }
 
-std::string_view KeyOf(const std::uint8_t* entry) {
-  return {reinterpret_cast<const char*>(entry), KeyLength(entry)};
-}
+std::string_view KeyOf(const std::uint8_t* entry) { return {reinterpret_cast<const char*>(entry), KeyLength(entry)}; }
 
 // Checks everything a lookup will later trust: header, checksum, every key and
 // every clip's extent. Touches only the header and the index, never clip bytes.
@@ -38,8 +36,8 @@ bool ValidateImage(const std::uint8_t* base, std::size_t size, const std::string
   const std::uint32_t entrySize = cp::LoadU32(base + cp::kEntrySizeOffset);
   const std::uint64_t dataStart = cp::LoadU32(base + cp::kDataStartOffset);
   if (version != cp::kVersion || entrySize != cp::kEntrySize || count > cp::kMaxEntries) {
-    QZ4_LOG("clip pack %s: unsupported header (version %u, entry size %u, count %u)", path.c_str(), version,
-            entrySize, count);
+    QZ4_LOG("clip pack %s: unsupported header (version %u, entry size %u, count %u)", path.c_str(), version, entrySize,
+            count);
     return false;
   }
   const std::uint64_t indexEnd = cp::kHeaderSize + std::uint64_t{count} * cp::kEntrySize;
@@ -47,7 +45,8 @@ bool ValidateImage(const std::uint8_t* base, std::size_t size, const std::string
     QZ4_LOG("clip pack %s: index does not fit the file (%zu bytes)", path.c_str(), size);
     return false;
   }
-  const std::span<const std::uint8_t> index(base + cp::kHeaderSize, static_cast<std::size_t>(indexEnd) - cp::kHeaderSize);
+  const std::span<const std::uint8_t> index(base + cp::kHeaderSize,
+                                            static_cast<std::size_t>(indexEnd) - cp::kHeaderSize);
   if (cp::Crc32(index) != cp::LoadU32(base + cp::kIndexCrcOffset)) {
     QZ4_LOG("clip pack %s: index checksum mismatch", path.c_str());
     return false;
@@ -65,8 +64,7 @@ bool ValidateImage(const std::uint8_t* base, std::size_t size, const std::string
     const std::uint64_t offset = cp::LoadU32(entry + cp::kEntryOffsetField);
     const std::uint64_t clipSize = cp::LoadU32(entry + cp::kEntrySizeField);
     if (offset < dataStart || offset + clipSize > size) {
-      QZ4_LOG("clip pack %s: clip %.*s lies outside the file", path.c_str(), static_cast<int>(key.size()),
-              key.data());
+      QZ4_LOG("clip pack %s: clip %.*s lies outside the file", path.c_str(), static_cast<int>(key.size()), key.data());
       return false;
     }
     previous = key;
@@ -93,7 +91,7 @@ bool CClipPack::Open(const std::string& path) {
     QZ4_LOG("clip pack %s: cannot open: %s", path.c_str(), std::strerror(errno));
     return false;
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
     QZ4_LOG("clip pack %s: not a readable, non-empty file", path.c_str());
     ::close(fd);

@@ -43,8 +43,8 @@ inline constexpr std::size_t kEntryOffsetField = 24;
 inline constexpr std::size_t kEntrySizeField = 28;
 
 struct ClipInput {
-  std::string key;                       // any case; stored upper-cased
-  std::span<const std::uint8_t> bytes;   // the clip's file bytes
+  std::string key;                      // any case; stored upper-cased
+  std::span<const std::uint8_t> bytes;  // the clip's file bytes
 };
 
 inline std::uint32_t LoadU32(const std::uint8_t* p) {

@@ -7,9 +7,9 @@
 
 // One effect, copied by value. All zero is the "empty" record: it names no clip.
 struct EffectRecord {
-  std::int32_t kind = 0;     // 0 = built-in clip, 1 = custom MP3 file
-  char16_t name[25] = {};    // display name, zero-terminated
-  char16_t source[260] = {}; // resource key (built-in) or full file path (custom)
+  std::int32_t kind = 0;      // 0 = built-in clip, 1 = custom MP3 file
+  char16_t name[25] = {};     // display name, zero-terminated
+  char16_t source[260] = {};  // resource key (built-in) or full file path (custom)
 };
 
 enum EffectKind : std::int32_t { kEffectBuiltIn = 0, kEffectCustom = 1 };
@@ -28,8 +28,8 @@ struct BuiltInEffect {
 };
 
 struct EffectPage {
-  const char16_t* title;       // source text of the tab title
-  const char* scrollView;      // name of the page's scroll view
+  const char16_t* title;   // source text of the tab title
+  const char* scrollView;  // name of the page's scroll view
   int firstId;
   std::span<const BuiltInEffect> effects;  // empty for the custom page
 };

@@ -61,7 +61,8 @@ void Voiced(Clip& clip, double t0, double dur, double freq, double amp, Wave wav
     const double t = static_cast<double>(i) / kRate;
     const double vib = 1.0 + vibrato * std::min(1.0, t / 0.3) * FastSin(5.2 * t);
     double s = 0;
-    for (int v = 0; v < voices; ++v) s += osc[static_cast<std::size_t>(v)].Next(wave, freq * vib * (1.0 + detune * (v - (voices - 1) * 0.5)));
+    for (int v = 0; v < voices; ++v)
+      s += osc[static_cast<std::size_t>(v)].Next(wave, freq * vib * (1.0 + detune * (v - (voices - 1) * 0.5)));
     s /= voices;
     clip.Add(start + i, amp * lp.Low(s) * Adsr(t, dur, attack, 0.1, 0.85, release));
   }
@@ -109,16 +110,30 @@ void PlayNote(Clip& clip, Instr instr, double t0, double dur, double freq, doubl
       Voiced(clip, t0, dur, freq, amp, Wave::Pulse25, 3200, 0.02, 0.06, 0.012, 1, 0.0);
       break;
     case Instr::Kazoo:
-      Sing(clip, t0, {.dur = dur, .f0Start = freq, .f0End = freq, .from = kVowelU, .to = kVowelU, .breath = 0.15,
-                      .rough = 0.35, .vibRate = 6, .vibDepth = 0.01, .attack = 0.02, .release = 0.05, .amp = amp * 1.4});
+      Sing(clip, t0,
+           {.dur = dur,
+            .f0Start = freq,
+            .f0End = freq,
+            .from = kVowelU,
+            .to = kVowelU,
+            .breath = 0.15,
+            .rough = 0.35,
+            .vibRate = 6,
+            .vibDepth = 0.01,
+            .attack = 0.02,
+            .release = 0.05,
+            .amp = amp * 1.4});
       break;
     case Instr::Bell:
       Bell(clip, t0, dur, freq, amp * 0.6, 3.5);
       break;
     case Instr::Organ:
-      Tone(clip, t0, dur + 0.05, Wave::Sine, freq, freq, [=](double t) { return 0.5 * amp * Adsr(t, dur, 0.01, 0.05, 0.9, 0.05); });
-      Tone(clip, t0, dur + 0.05, Wave::Sine, freq * 2, freq * 2, [=](double t) { return 0.25 * amp * Adsr(t, dur, 0.01, 0.05, 0.9, 0.05); });
-      Tone(clip, t0, dur + 0.05, Wave::Sine, freq * 3, freq * 3, [=](double t) { return 0.15 * amp * Adsr(t, dur, 0.01, 0.05, 0.9, 0.05); });
+      Tone(clip, t0, dur + 0.05, Wave::Sine, freq, freq,
+           [=](double t) { return 0.5 * amp * Adsr(t, dur, 0.01, 0.05, 0.9, 0.05); });
+      Tone(clip, t0, dur + 0.05, Wave::Sine, freq * 2, freq * 2,
+           [=](double t) { return 0.25 * amp * Adsr(t, dur, 0.01, 0.05, 0.9, 0.05); });
+      Tone(clip, t0, dur + 0.05, Wave::Sine, freq * 3, freq * 3,
+           [=](double t) { return 0.15 * amp * Adsr(t, dur, 0.01, 0.05, 0.9, 0.05); });
       break;
     case Instr::Flute: {
       const long start = Clip::Index(t0);
@@ -163,15 +178,17 @@ void Hit(Clip& clip, char drum, double t0, double amp) {
       break;
     case 'h':
     case 'o':
-      Noise(clip, t0, drum == 'h' ? 0.08 : 0.45, 7000, 0, [=](double t) { return amp * 0.45 * Perc(t, 0.001, drum == 'h' ? 0.018 : 0.15); });
+      Noise(clip, t0, drum == 'h' ? 0.08 : 0.45, 7000, 0,
+            [=](double t) { return amp * 0.45 * Perc(t, 0.001, drum == 'h' ? 0.018 : 0.15); });
       break;
     case 'C':  // crash cymbal
       Noise(clip, t0, 2.5, 3500, 14000, [=](double t) { return amp * 0.7 * Perc(t, 0.002, 0.7); });
       break;
     case 'c':  // hand clap: a few quick bursts
       for (int k = 0; k < 3; ++k)
-        NoiseBand(clip, t0 + 0.011 * k, 0.2, 2.0, [](double) { return 1300.0; },
-                  [=](double t) { return amp * 1.2 * Perc(t, 0.0008, k == 2 ? 0.06 : 0.008); });
+        NoiseBand(
+            clip, t0 + 0.011 * k, 0.2, 2.0, [](double) { return 1300.0; },
+            [=](double t) { return amp * 1.2 * Perc(t, 0.0008, k == 2 ? 0.06 : 0.008); });
       break;
     case 'T':
     case 't': {
@@ -190,13 +207,15 @@ void Hit(Clip& clip, char drum, double t0, double amp) {
       break;
     case 'P':  // timpani: a few partials of a tuned membrane
       for (double ratio : {1.0, 1.5, 1.98, 2.44})
-        Tone(clip, t0, 2.2, Wave::Sine, 98 * ratio, 96 * ratio, [=](double t) { return amp * 0.5 / ratio * Perc(t, 0.004, 0.9 / ratio); });
+        Tone(clip, t0, 2.2, Wave::Sine, 98 * ratio, 96 * ratio,
+             [=](double t) { return amp * 0.5 / ratio * Perc(t, 0.004, 0.9 / ratio); });
       Noise(clip, t0, 0.05, 0, 1500, [=](double t) { return amp * 0.3 * Perc(t, 0.001, 0.01); });
       break;
     case 'G':  // gong: inharmonic partials that bloom and fade slowly
       for (double ratio : {1.0, 1.47, 2.09, 2.56, 3.18, 4.12})
         Tone(clip, t0, 4.0, Wave::Sine, 110 * ratio, 108 * ratio, [=](double t) {
-          return amp * 0.35 / std::sqrt(ratio) * Ramp(t / (0.01 + 0.08 * ratio)) * std::exp(-t / (2.2 / std::sqrt(ratio)));
+          return amp * 0.35 / std::sqrt(ratio) * Ramp(t / (0.01 + 0.08 * ratio)) *
+                 std::exp(-t / (2.2 / std::sqrt(ratio)));
         });
       break;
     case 'b':  // cowbell
@@ -204,8 +223,9 @@ void Hit(Clip& clip, char drum, double t0, double amp) {
       Tone(clip, t0, 0.4, Wave::Square, 845, 845, [=](double t) { return amp * 0.3 * Perc(t, 0.001, 0.08); });
       break;
     case 'r':  // riser: noise sweeping up for two seconds
-      NoiseBand(clip, t0, 2.0, 3.0, [](double t) { return 300.0 * std::pow(20.0, t / 2.0); },
-                [=](double t) { return amp * 0.6 * t / 2.0 * std::min(1.0, (2.0 - t) / 0.05); });
+      NoiseBand(
+          clip, t0, 2.0, 3.0, [](double t) { return 300.0 * std::pow(20.0, t / 2.0); },
+          [=](double t) { return amp * 0.6 * t / 2.0 * std::min(1.0, (2.0 - t) / 0.05); });
       break;
     case 'X':  // impact: a deep boom under a crash
       Tone(clip, t0, 2.5, Wave::Sine, 70, 32, [=](double t) { return amp * 1.3 * Perc(t, 0.003, 0.6); });
@@ -239,8 +259,10 @@ int ParsePitch(std::string_view p) {
   if (p.size() < 2 || p[0] < 'A' || p[0] > 'G') return -1;
   int note = kSteps[p[0] - 'A'];
   std::size_t i = 1;
-  if (p[i] == '#') ++note, ++i;
-  else if (p[i] == 'b') --note, ++i;
+  if (p[i] == '#')
+    ++note, ++i;
+  else if (p[i] == 'b')
+    --note, ++i;
   int octave = 0;
   if (std::from_chars(p.data() + i, p.data() + p.size(), octave).ec != std::errc()) return -1;
   return note + 12 * (octave + 1);
@@ -250,11 +272,11 @@ Instr InstrumentNamed(std::string_view name, bool& ok) {
   static constexpr struct {
     const char* name;
     Instr instr;
-  } kNames[] = {{"chip", Instr::Chip},       {"chip25", Instr::Chip25}, {"pluck", Instr::Pluck},
-                {"brass", Instr::Brass},     {"strings", Instr::Strings}, {"bell", Instr::Bell},
-                {"organ", Instr::Organ},     {"flute", Instr::Flute},   {"marimba", Instr::Marimba},
-                {"bass", Instr::Bass},       {"piano", Instr::Piano},   {"suona", Instr::Suona},
-                {"pad", Instr::Pad},         {"kazoo", Instr::Kazoo}};
+  } kNames[] = {{"chip", Instr::Chip},   {"chip25", Instr::Chip25},   {"pluck", Instr::Pluck},
+                {"brass", Instr::Brass}, {"strings", Instr::Strings}, {"bell", Instr::Bell},
+                {"organ", Instr::Organ}, {"flute", Instr::Flute},     {"marimba", Instr::Marimba},
+                {"bass", Instr::Bass},   {"piano", Instr::Piano},     {"suona", Instr::Suona},
+                {"pad", Instr::Pad},     {"kazoo", Instr::Kazoo}};
   for (const auto& n : kNames)
     if (name == n.name) return ok = true, n.instr;
   ok = false;

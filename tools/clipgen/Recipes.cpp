@@ -9,6 +9,8 @@ namespace {
 constexpr double kShortest = 22198.0 / kRate;
 constexpr double kLongest = 736012.0 / kRate;
 
+// One row per clip; kept one line per row where it fits, for reading as a table.
+// clang-format off
 constexpr Recipe kRecipes[] = {
     // Host page
     {"zcr_ccyx", 3.0, Music, {.text = "bpm=120; rev=0.2; drums@0.6: SSSSSSSSSSSSSSSSX; brass: R:4 C4+E4+G4+C5:1.8"}},
@@ -196,6 +198,7 @@ constexpr Recipe kRecipes[] = {
     {"sh_zzqs", 4.8, Guns, {.a = 4}},
     {"sh_zsfj", 3.9, Helicopter, {}},
 };
+// clang-format on
 
 }  // namespace
 

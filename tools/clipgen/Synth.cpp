@@ -46,8 +46,10 @@ double FastSin(double phase) {
   // libm's sin was the hottest spot of the whole generator.
   double x = kTwoPi * (phase - std::floor(phase));
   if (x > kPi) x -= kTwoPi;
-  if (x > kPi / 2) x = kPi - x;
-  else if (x < -kPi / 2) x = -kPi - x;
+  if (x > kPi / 2)
+    x = kPi - x;
+  else if (x < -kPi / 2)
+    x = -kPi - x;
   const double x2 = x * x;
   return x * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0))));
 }
@@ -149,7 +151,8 @@ void NoiseBand(Clip& clip, double t0, double dur, double q, const std::function<
   }
 }
 
-void Tone(Clip& clip, double t0, double dur, Wave wave, double f0, double f1, const std::function<double(double)>& env) {
+void Tone(Clip& clip, double t0, double dur, Wave wave, double f0, double f1,
+          const std::function<double(double)>& env) {
   Osc osc;
   const long start = Clip::Index(t0);
   const long n = Clip::Index(dur);
@@ -259,7 +262,8 @@ void Shape(Clip& clip, double t0, double t1, const std::function<double(double)>
   std::vector<float>& s = clip.Samples();
   const long a = std::max(0L, Clip::Index(t0));
   const long b = std::min(static_cast<long>(s.size()), Clip::Index(t1));
-  for (long i = a; i < b; ++i) s[static_cast<std::size_t>(i)] *= static_cast<float>(gain(static_cast<double>(i - a) / kRate));
+  for (long i = a; i < b; ++i)
+    s[static_cast<std::size_t>(i)] *= static_cast<float>(gain(static_cast<double>(i - a) / kRate));
 }
 
 }  // namespace clipgen

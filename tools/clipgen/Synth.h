@@ -119,7 +119,7 @@ class Clip {
 // Envelope shapes, t in seconds from the start of a sound.
 double Adsr(double t, double gate, double attack, double decay, double sustain, double release);
 double Perc(double t, double attack, double decay);  // linear rise, exponential fall
-double Ramp(double x);                                // clamp to [0, 1]
+double Ramp(double x);                               // clamp to [0, 1]
 
 // Filtered noise from t0 for dur seconds: high-passed at `lowHz`, low-passed at
 // `highHz` (0 skips either), shaped by env(t) (t from t0).

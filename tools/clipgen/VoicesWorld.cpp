@@ -44,7 +44,7 @@ void Guns(Clip& c, const P& p) {
       Clack(c, len - 1.0, 0.6);
       Clack(c, len - 0.8, 0.7);
       break;
-    case 2:  // rifle bursts
+    case 2:    // rifle bursts
     case 3: {  // machine gun: long fast bursts
       const double interval = p.a == 2 ? 0.1 : 0.07;
       const double burst = p.a == 2 ? 0.6 : 1.4;
@@ -110,27 +110,37 @@ void Engine(Clip& c, const P& p) {
   auto edges = [len](double u) { return Ramp(u / 0.15) * Ramp((len - 0.05 - u) / 0.3); };
   switch (static_cast<int>(p.a)) {
     case 0:  // a motor idling, revving twice, settling
-      EngineLayer(c, 0.0, len, 4, 0.3, [](double u) {
-        return 900 + 2400 * std::exp(-std::pow((u - 1.8) / 0.5, 2)) + 3000 * std::exp(-std::pow((u - 3.6) / 0.6, 2));
-      }, edges);
+      EngineLayer(
+          c, 0.0, len, 4, 0.3,
+          [](double u) {
+            return 900 + 2400 * std::exp(-std::pow((u - 1.8) / 0.5, 2)) +
+                   3000 * std::exp(-std::pow((u - 3.6) / 0.6, 2));
+          },
+          edges);
       break;
     case 1:  // motorcycle: pulls away through the gears
-      EngineLayer(c, 0.0, len, 2, 0.7, [](double u) {
-        if (u < 0.8) return 1400.0;
-        const double g = std::fmod(u - 0.8, 1.2) / 1.2;
-        return 3000.0 + 6000.0 * g;
-      }, edges);
+      EngineLayer(
+          c, 0.0, len, 2, 0.7,
+          [](double u) {
+            if (u < 0.8) return 1400.0;
+            const double g = std::fmod(u - 0.8, 1.2) / 1.2;
+            return 3000.0 + 6000.0 * g;
+          },
+          edges);
       break;
     case 2:  // racing car passing by: high revs, the pitch falling as it passes
-      EngineLayer(c, 0.0, len, 10, 0.8, [len](double u) {
-        const double pass = len * 0.45;
-        const double blend = 1.0 / (1.0 + std::exp(-(u - pass) * 8));
-        const double shift = 13500 + 3000 * std::fmod(u, 0.9) / 0.9;
-        return shift * (1.12 * (1.0 - blend) + 0.86 * blend);
-      }, [len](double u) {
-        const double pass = len * 0.45;
-        return Ramp(u / 0.1) * Ramp((len - 0.05 - u) / 0.2) / (1.0 + std::pow((u - pass) / 0.7, 2));
-      });
+      EngineLayer(
+          c, 0.0, len, 10, 0.8,
+          [len](double u) {
+            const double pass = len * 0.45;
+            const double blend = 1.0 / (1.0 + std::exp(-(u - pass) * 8));
+            const double shift = 13500 + 3000 * std::fmod(u, 0.9) / 0.9;
+            return shift * (1.12 * (1.0 - blend) + 0.86 * blend);
+          },
+          [len](double u) {
+            const double pass = len * 0.45;
+            return Ramp(u / 0.1) * Ramp((len - 0.05 - u) / 0.2) / (1.0 + std::pow((u - pass) / 0.7, 2));
+          });
       break;
     case 3: {  // car start: the starter cranks, the engine catches and idles
       const double crank = 1.3;
@@ -138,12 +148,14 @@ void Engine(Clip& c, const P& p) {
         Tone(c, t, 0.1, Wave::Saw, 260, 300, [](double u) { return 0.3 * FastSin(0.5 * u / 0.1); });
         Noise(c, t, 0.08, 100, 1500, [](double u) { return 0.2 * Perc(u, 0.005, 0.03); });
       }
-      EngineLayer(c, crank, len - crank, 4, 0.4, [](double u) { return 800 + 2200 * std::exp(-u / 0.4); },
-                  [len, crank](double u) { return Ramp(u / 0.05) * Ramp((len - crank - 0.05 - u) / 0.3); });
+      EngineLayer(
+          c, crank, len - crank, 4, 0.4, [](double u) { return 800 + 2200 * std::exp(-u / 0.4); },
+          [len, crank](double u) { return Ramp(u / 0.05) * Ramp((len - crank - 0.05 - u) / 0.3); });
       break;
     }
     default: {  // drift: screaming tyres over a revving engine
-      EngineLayer(c, 0.0, len, 6, 0.6, [](double u) { return 5500 + 800 * FastSin(0.4 * u); }, edges);
+      EngineLayer(
+          c, 0.0, len, 6, 0.6, [](double u) { return 5500 + 800 * FastSin(0.4 * u); }, edges);
       const double s0 = 0.5, s1 = len - 0.5;
       Wander w(c.Random(), 20);
       const long start = Clip::Index(s0), n = Clip::Index(s1 - s0);
@@ -183,14 +195,16 @@ void Train(Clip& c, const P&) {
 void Helicopter(Clip& c, const P&) {
   const double len = c.Seconds();
   for (double t = 0.02; t < len - 0.3; t += 1.0 / 5.5)
-    Noise(c, t, 0.15, 40, 700, [t, len](double u) { return Perc(u, 0.004, 0.035) * Ramp(t / 1.0) * Ramp((len - t) / 1.5); });
+    Noise(c, t, 0.15, 40, 700,
+          [t, len](double u) { return Perc(u, 0.004, 0.035) * Ramp(t / 1.0) * Ramp((len - t) / 1.5); });
   Tone(c, 0.0, len, Wave::Sine, 1800, 1750, [len](double u) { return 0.06 * Ramp(u / 1.0) * Ramp((len - u) / 1.0); });
   Noise(c, 0.0, len, 200, 2500, [len](double u) { return 0.12 * Ramp(u / 1.0) * Ramp((len - u) / 1.0); });
 }
 
 void Rocket(Clip& c, const P&) {
   const double len = c.Seconds();
-  for (int k = 0; k < 3; ++k) Tone(c, 0.05 + k * 0.45, 0.15, Wave::Sine, 1000, 1000, [](double u) { return 0.4 * FastSin(0.5 * u / 0.15); });
+  for (int k = 0; k < 3; ++k)
+    Tone(c, 0.05 + k * 0.45, 0.15, Wave::Sine, 1000, 1000, [](double u) { return 0.4 * FastSin(0.5 * u / 0.15); });
   const double ig = 1.4;
   Hit(c, 'X', ig, 0.8);
   // The roar: deep rumble and crackle, swelling, then thinning as the rocket climbs away.
@@ -209,7 +223,8 @@ void Rocket(Clip& c, const P&) {
 void FlatTire(Clip& c, const P&) {
   const double len = c.Seconds();
   Shot(c, 0.02, 1.2, 0.1);
-  Noise(c, 0.1, len - 0.2, 3000, 12000, [len](double u) { return 0.5 * std::exp(-u / 1.0) * Ramp((len - 0.2 - u) / 0.2); });
+  Noise(c, 0.1, len - 0.2, 3000, 12000,
+        [len](double u) { return 0.5 * std::exp(-u / 1.0) * Ramp((len - 0.2 - u) / 0.2); });
   double gap = 0.12;
   for (double t = 0.35; t < len - 0.3; t += gap, gap *= 1.12) Hit(c, 't', t, 0.4);  // the flapping rubber, slowing
 }
@@ -226,9 +241,15 @@ void Siren(Clip& c, const P& p) {
     const double x = std::fmod(u / period, 1.0);
     double f;
     switch (shape) {
-      case 0: f = x < 0.5 ? hi : lo; break;                                 // two-tone
-      case 1: f = lo + (hi - lo) * (0.5 - 0.5 * std::cos(kTwoPi * x)); break;  // wail
-      case 2: f = lo + (hi - lo) * x; break;                                // yelp
+      case 0:
+        f = x < 0.5 ? hi : lo;
+        break;  // two-tone
+      case 1:
+        f = lo + (hi - lo) * (0.5 - 0.5 * std::cos(kTwoPi * x));
+        break;  // wail
+      case 2:
+        f = lo + (hi - lo) * x;
+        break;    // yelp
       default: {  // air raid: slow rise, hold, slow fall
         const double env = x < 0.3 ? x / 0.3 : x < 0.6 ? 1.0 : 1.0 - (x - 0.6) / 0.4;
         f = lo + (hi - lo) * std::sqrt(env);
@@ -281,7 +302,8 @@ void Horn(Clip& c, const P& p) {
         c.Add(start + i, 0.4 * env * lp.Low(o.Next(wave, f * settle)));
       }
     }
-    if (style == 2) Noise(c, b.t, b.d, 1500, 7000, [d = b.d](double u) { return 0.15 * Ramp(u / 0.05) * Ramp((d - u) / 0.05); });
+    if (style == 2)
+      Noise(c, b.t, b.d, 1500, 7000, [d = b.d](double u) { return 0.15 * Ramp(u / 0.05) * Ramp((d - u) / 0.05); });
   }
   Reverb(c, style == 0 ? 0.08 : 0.3);
 }
@@ -358,8 +380,9 @@ void Pour(Clip& c, const P&) {
   const double len = c.Seconds();
   const double d = len - 0.3;
   Noise(c, 0.05, d, 800, 6000, [d](double u) { return 0.25 * Ramp(u / 0.15) * Ramp((d - u) / 0.2); });
-  NoiseBand(c, 0.05, d, 8.0, [d](double u) { return 350.0 + 1100.0 * u / d; },
-            [d](double u) { return 0.9 * Ramp(u / 0.15) * Ramp((d - u) / 0.2); });
+  NoiseBand(
+      c, 0.05, d, 8.0, [d](double u) { return 350.0 + 1100.0 * u / d; },
+      [d](double u) { return 0.9 * Ramp(u / 0.15) * Ramp((d - u) / 0.2); });
   for (int i = 0; i < static_cast<int>(len * 12); ++i) {
     const double t = c.R(0.1, d);
     const double f = 300 + 900 * t / d;
@@ -379,10 +402,12 @@ void Bubbles(Clip& c, const P& p) {
 void Flush(Clip& c, const P& p) {
   const double len = c.Seconds();
   Ping(c, 0.03, 700, 0.04, 0.6, 0.7);  // the lever
-  NoiseBand(c, 0.1, 2.5, 1.0, [](double u) { return 500.0 + 600.0 * FastSin(0.5 * u / 2.5); },
-            [](double u) { return 1.1 * std::sin(kPi * std::min(1.0, u / 2.5)) * (0.8 + 0.2 * FastSin(3 * u)); });
+  NoiseBand(
+      c, 0.1, 2.5, 1.0, [](double u) { return 500.0 + 600.0 * FastSin(0.5 * u / 2.5); },
+      [](double u) { return 1.1 * std::sin(kPi * std::min(1.0, u / 2.5)) * (0.8 + 0.2 * FastSin(3 * u)); });
   Bubbles(c, p);
-  Noise(c, 2.2, len - 2.3, 2500, 9000, [d = len - 2.3](double u) { return 0.25 * Ramp(u / 0.3) * Ramp((d - u) / 0.8); });
+  Noise(c, 2.2, len - 2.3, 2500, 9000,
+        [d = len - 2.3](double u) { return 0.25 * Ramp(u / 0.3) * Ramp((d - u) / 0.8); });
 }
 
 void Typing(Clip& c, const P&) {
@@ -421,7 +446,7 @@ void Coins(Clip& c, const P&) {
 void Glass(Clip& c, const P&) {
   const double len = c.Seconds();
   Noise(c, 0.02, 0.3, 400, 12000, [](double u) { return Perc(u, 0.0005, 0.05); });  // the blow
-  for (int i = 0; i < 160; ++i) {                                                     // shards raining down
+  for (int i = 0; i < 160; ++i) {                                                   // shards raining down
     const double t = 0.03 + (len - 0.6) * std::pow(c.Random().Uniform(), 2.0);
     const double f = c.R(3000, 9000);
     Ping(c, t, f, c.R(0.02, 0.1), c.R(0.05, 0.25), 0.4);

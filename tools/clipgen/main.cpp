@@ -33,8 +33,8 @@ using namespace clipgen;
 
 constexpr std::size_t kShortestFile = 44440;
 constexpr std::size_t kLongestFile = 1472068;
-constexpr double kPeak = 29204.0;          // -1 dBFS of full scale 32767
-constexpr double kMinimumRmsDb = -40.0;    // quieter than this counts as silent
+constexpr double kPeak = 29204.0;        // -1 dBFS of full scale 32767
+constexpr double kMinimumRmsDb = -40.0;  // quieter than this counts as silent
 
 std::uint64_t SeedOf(std::string_view key) {  // FNV-1a
   std::uint64_t h = 1469598103934665603ull;
@@ -55,7 +55,8 @@ bool Finish(const std::vector<float>& in, std::vector<std::int16_t>& out, double
   const double len = static_cast<double>(n) / kRate;
   const auto fadeIn = static_cast<std::size_t>(0.003 * kRate);
   const auto fadeOut = static_cast<std::size_t>(std::clamp(0.05 * len, 0.02, 0.4) * kRate);
-  for (std::size_t i = 0; i < std::min(fadeIn, n); ++i) x[i] *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / fadeIn);
+  for (std::size_t i = 0; i < std::min(fadeIn, n); ++i)
+    x[i] *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / fadeIn);
   for (std::size_t i = 0; i < std::min(fadeOut, n); ++i)
     x[n - 1 - i] *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i) / fadeOut);
   double peak = 0;
@@ -101,12 +102,12 @@ std::vector<std::uint8_t> EncodeWave(const std::vector<std::int16_t>& samples, F
   PutTag(b, "WAVE");
   PutTag(b, "fmt ");
   Put32(b, fmt18 ? 18 : 16);
-  Put16(b, 1);       // PCM
-  Put16(b, 1);       // mono
+  Put16(b, 1);  // PCM
+  Put16(b, 1);  // mono
   Put32(b, kRate);
   Put32(b, kRate * 2);
-  Put16(b, 2);       // block align
-  Put16(b, 16);      // bits
+  Put16(b, 2);   // block align
+  Put16(b, 16);  // bits
   if (fmt18) Put16(b, 0);
   PutTag(b, "data");
   Put32(b, static_cast<std::uint32_t>(samples.size() * 2));
@@ -240,7 +241,8 @@ int main(int argc, char** argv) {
     shortest = std::min(shortest, m.file.size());
     longest = std::max(longest, m.file.size());
     if (verbose)
-      std::printf("%-10s %6.2f s %8zu bytes  rms %6.1f dBFS  %5.0f ms\n", r.key, r.seconds, m.file.size(), m.rmsDb, m.ms);
+      std::printf("%-10s %6.2f s %8zu bytes  rms %6.1f dBFS  %5.0f ms\n", r.key, r.seconds, m.file.size(), m.rmsDb,
+                  m.ms);
     if (!wavDir.empty()) ok = WriteFile(wavDir + "/" + r.key + ".wav", m.file) && ok;
     inputs.push_back({r.key, m.file});
   }

@@ -47,7 +47,8 @@ int CmdEffects(CommandArgs args) {
   }
   CClipPack pack;
   const bool havePack = pack.Open(packPath);
-  if (!havePack) std::fprintf(stderr, "qz4ctl: cannot open the clip pack '%s'; lengths are not shown\n", packPath.c_str());
+  if (!havePack)
+    std::fprintf(stderr, "qz4ctl: cannot open the clip pack '%s'; lengths are not shown\n", packPath.c_str());
 
   int missing = 0;
   std::printf("id\tkey\tname\tenglish\tseconds\n");

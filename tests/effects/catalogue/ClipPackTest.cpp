@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "base/Log.h"
@@ -58,7 +58,9 @@ class ClipPackTest : public ::testing::Test {
   std::vector<std::string> m_files;
 };
 
-std::uint8_t* Entry(std::vector<std::uint8_t>& image, std::size_t i) { return &image[cp::kHeaderSize + i * cp::kEntrySize]; }
+std::uint8_t* Entry(std::vector<std::uint8_t>& image, std::size_t i) {
+  return &image[cp::kHeaderSize + i * cp::kEntrySize];
+}
 
 TEST_F(ClipPackTest, FindsClipsInAnyCaseWithoutCopying) {
   CClipPack pack;
@@ -127,18 +129,22 @@ TEST_F(ClipPackTest, RefusesCorruptPacks) {
       {"huge count", [](auto& v) { cp::StoreU32(&v[cp::kCountOffset], 0xFFFFFFFFu); }, false},
       {"index checksum", [](auto& v) { Entry(v, 0)[0] = 'C'; }, false},
       {"data start past the end", [](auto& v) { cp::StoreU32(&v[cp::kDataStartOffset], 0x7FFFFFFFu); }, false},
-      {"offset past the end", [](auto& v) { cp::StoreU32(Entry(v, 2) + cp::kEntryOffsetField, static_cast<std::uint32_t>(v.size())); }, true},
+      {"offset past the end",
+       [](auto& v) { cp::StoreU32(Entry(v, 2) + cp::kEntryOffsetField, static_cast<std::uint32_t>(v.size())); }, true},
       {"size past the end", [](auto& v) { cp::StoreU32(Entry(v, 2) + cp::kEntrySizeField, 12); }, true},
-      {"offset and size wrap around", [](auto& v) {
+      {"offset and size wrap around",
+       [](auto& v) {
          cp::StoreU32(Entry(v, 0) + cp::kEntryOffsetField, 0xFFFFFFF0u);
          cp::StoreU32(Entry(v, 0) + cp::kEntrySizeField, 0x20u);
-       }, true},
+       },
+       true},
       {"clip inside the index", [](auto& v) { cp::StoreU32(Entry(v, 0) + cp::kEntryOffsetField, 8); }, true},
       {"lower-case key", [](auto& v) { Entry(v, 0)[0] = 'b'; }, true},
       {"empty key", [](auto& v) { std::memset(Entry(v, 0), 0, cp::kKeyBytes); }, true},
       {"unterminated key", [](auto& v) { std::memset(Entry(v, 2), 'Z', cp::kKeyBytes); }, true},
       {"bytes after the key", [](auto& v) { Entry(v, 0)[20] = 'Q'; }, true},
-      {"keys out of order", [](auto& v) { std::swap_ranges(Entry(v, 0), Entry(v, 0) + cp::kKeyBytes, Entry(v, 2)); }, true},
+      {"keys out of order", [](auto& v) { std::swap_ranges(Entry(v, 0), Entry(v, 0) + cp::kKeyBytes, Entry(v, 2)); },
+       true},
       {"repeated key", [](auto& v) { std::memcpy(Entry(v, 1), Entry(v, 0), cp::kKeyBytes); }, true},
   };
   for (const Case& c : cases) {
