@@ -52,7 +52,7 @@ constexpr Recipe kRecipes[] = {
                                                        "brass@0.5: C4+E4+G4:0.5 R:1 C4+E4+G4:0.5 R:0.5 F4+A4+C5:0.5 R:0.5 C4+E4+G4+C5:3;"
                                                        "drums: ............C"}},
     {"zcr_qssb", 3.2, Music, {.text = "bpm=84; rev=0.2; marimba: G4:0.5 F#4:0.5 F4:0.5 E4:2; strings@0.4: R:1.5 A3+C4+E4:2.5"}},
-    {"zcr_qwzs", 2.5, Crowd, {.a = 9}},
+    {"zcr_qwzs", 2.5, Crowd, {.a = 14}},
     {"zcr_wwlt", 1.4, Chat, {}},
     {"zcr_xhx", 2.5, Laugh, {.a = 220, .b = 4, .c = 1.05, .d = 0}},
     {"zcr_xedx", 2.8, Laugh, {.a = 110, .b = 1, .c = 0.85, .d = 1}},
@@ -106,7 +106,7 @@ constexpr Recipe kRecipes[] = {
                                      " F4+C5+F5:1 E4+B4+E5:1 D4+A4+D5:1 G4+D5+G5:1 | C4+G4+C5:2 E4+G4+C5:3.5;"
                                      "strings@0.5: C3+G3:4 F3+C4:2 G3+D4:2 C3+E3+G3:5.5; drums8: P.......P...P.P.X"},
      Form::List},
-    {"mc_yxjs", 2.8, Music, {.text = "bpm=120; chip@0.6: G5:0.5 F5:0.5 Eb5:0.5 D5:0.5 C5:0.5 G4:0.5 C4:1.5;"
+    {"mc_yxjs", 2.5, Music, {.text = "bpm=120; chip@0.6: G5:0.5 F5:0.5 Eb5:0.5 D5:0.5 C5:0.5 G4:0.5 C4:1.5;"
                                      "chip25@0.4: Eb4:1 D4:1 B3:1 C3:1.5"}},
 
     // Humour page

@@ -89,7 +89,9 @@ void Hen(Clip& c, const P&) {
   const double len = c.Seconds();
   double t = 0.03;
   while (t < len - 1.0) {
-    for (int k = 0; k < static_cast<int>(c.R(3, 6)); ++k) {
+    // Clucks until the squawk just fits before the end.
+    for (int k = 0; k < static_cast<int>(c.R(3, 6)) || t < len - 1.1; ++k) {
+      if (t > len - 0.9) break;
       const double f = c.R(380, 450);
       Sing(c, t,
            {.dur = 0.09,
@@ -366,7 +368,7 @@ void Burp(Clip& c, const P&) {
 
 void Snore(Clip& c, const P&) {
   const double len = c.Seconds();
-  for (double t = 0.05; t < len - 2.5; t += 2.9) {
+  for (double t = 0.05; t + 2.6 <= len; t += 2.7) {  // one breath in and out takes 2.6 s
     // In: a rattling soft palate; out: a long breath.
     const long start = Clip::Index(t), n = Clip::Index(1.3);
     Svf bp;

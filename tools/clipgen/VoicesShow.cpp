@@ -10,15 +10,14 @@ void Applause(Clip& c, double t0, double t1, double density, double amp) {
   // The crowd builds up quickly and thins out over the last third.
   const double len = t1 - t0;
   double t = t0;
-  while (t < t1) {
+  while (t < t1 - 0.05) {
+    const double centre = c.R(700, 2600), decay = c.R(0.004, 0.011), a = amp * c.R(0.4, 1.0);
+    NoiseBand(
+        c, t, decay * 6, 1.6, [=](double) { return centre; }, [=](double u) { return a * Perc(u, 0.0007, decay); });
     const double x = (t - t0) / len;
     const double level = Ramp(x / 0.08) * (x > 0.6 ? Ramp((1.0 - x) / 0.4) : 1.0);
     const double rate = std::max(1.0, density * (0.15 + 0.85 * level));
     t += -std::log(1.0 - c.Random().Uniform() * 0.999) / rate;
-    if (t >= t1) break;
-    const double centre = c.R(700, 2600), decay = c.R(0.004, 0.011), a = amp * c.R(0.4, 1.0);
-    NoiseBand(
-        c, t, decay * 6, 1.6, [=](double) { return centre; }, [=](double u) { return a * Perc(u, 0.0007, decay); });
   }
 }
 

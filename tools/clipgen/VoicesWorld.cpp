@@ -311,8 +311,8 @@ void Horn(Clip& c, const P& p) {
 void Phone(Clip& c, const P&) {
   // An old bell telephone: the clapper beats between two gongs, ring, pause, ring.
   const double len = c.Seconds();
-  for (double ring = 0.02; ring < len - 1.0; ring += 3.0)
-    for (double t = ring; t < std::min(ring + 1.8, len - 0.6); t += 1.0 / 40.0) {
+  for (double ring = 0.02; ring < len - 1.0; ring += 2.4)
+    for (double t = ring; t < std::min(ring + 1.2, len - 0.6); t += 1.0 / 40.0) {
       const bool first = std::fmod((t - ring) * 40.0, 2.0) < 1.0;
       const double f = first ? 1150 : 1400;
       Ping(c, t, f, 0.12, 0.25, 0.1);
@@ -370,9 +370,9 @@ void Thunder(Clip& c, const P&) {
   for (long i = 0; i < n; ++i) {
     const double u = static_cast<double>(i) / kRate;
     const double rumble = 0.5 + 0.5 * roll.Next();
-    c.Add(start + i, 4.0 * lp.Low(c.Random().Bipolar()) * rumble * Perc(u, 0.05, 1.8) * Ramp((len - 0.15 - u) / 0.5));
+    c.Add(start + i, 14.0 * lp.Low(c.Random().Bipolar()) * rumble * Perc(u, 0.05, 1.8) * Ramp((len - 0.15 - u) / 0.5));
   }
-  Noise(c, 2.0, 2.0, 30, 120, [](double u) { return 1.2 * Perc(u, 0.3, 0.6); });  // a second, distant roll
+  Noise(c, 2.0, 2.0, 30, 120, [](double u) { return 5.0 * Perc(u, 0.3, 0.6); });  // a second, distant roll
 }
 
 void Pour(Clip& c, const P&) {
