@@ -70,9 +70,25 @@ bool Matches(std::int64_t option, std::uint64_t count) {
   return option == 0 || (option > 0 && static_cast<std::uint64_t>(option) == count);
 }
 
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Sleeps until 100 us before `when` and waits out the rest awake, so that the
+// answer leaves on time rather than when the scheduler next gets round to it.
 void SleepUntil(const timespec& when) {
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+  timespec early = when;
+  early.tv_nsec -= 100000;
+  if (early.tv_nsec < 0) {
+    early.tv_nsec += 1000000000L;
+    early.tv_sec -= 1;
   }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &early, nullptr) == EINTR) {
+  }
+  timespec now{};
+  do {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (Before(now, when));
 }
 
 timespec AddMs(timespec t, std::uint32_t ms) {
