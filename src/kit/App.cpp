@@ -27,13 +27,21 @@ class CKeyFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::KeyPress && watched->isWidgetType()) {
-      // A key press reaches the filters once: at the widget it is sent to first (the
-      // focus widget, or the window when nothing has the focus), not again as it
-      // travels up to the parents.
-      QWidget* focus = QApplication::focusWidget();
-      auto* w = static_cast<QWidget*>(watched);
-      if (watched == focus || (!focus && w->isWindow())) {
+    // A key press reaches the filters once. Presses from the window system arrive at the
+    // top-level window first (and are then passed on to the focus widget, spontaneous
+    // again); presses sent by the program go straight to a widget and, unhandled, travel
+    // up to its parents, so they count only at the focus widget (or at the receiver when
+    // nothing has the focus, before they travel).
+    if (e->type() == QEvent::KeyPress) {
+      bool first = false;
+      if (watched->isWindowType()) {
+        first = e->spontaneous();
+      } else if (watched->isWidgetType() && !e->spontaneous()) {
+        QWidget* focus = QApplication::focusWidget();
+        first = focus ? watched == focus : m_lastSynthetic != e;
+        m_lastSynthetic = e;
+      }
+      if (first) {
         auto* k = static_cast<QKeyEvent*>(e);
         const unsigned vk = QtKeyToVk(k->key(), (k->modifiers() & Qt::KeypadModifier) != 0);
         KitMsg msg{kMsgKeyDown, vk, 0};
@@ -45,6 +53,7 @@ class CKeyFilter : public QObject {
 
  private:
   SApplication& m_app;
+  const QEvent* m_lastSynthetic = nullptr;  // compared only, never followed
 };
 
 // The toolkit's own skins, drawn here rather than shipped as pictures.

@@ -210,7 +210,7 @@ void SHostWnd::Retranslate() {
   setWindowTitle(m_app->Tr(m_trCtx, m_title));
   if (!m_root) return;
   m_root->OnRetranslate();
-  for (SWindow* w : m_root->findChildren<SWindow*>()) w->OnRetranslate();
+  ForEachSWindow(m_root, [](SWindow* w) { w->OnRetranslate(); });
   // Texts that fit their content may have changed size.
   LayoutRoot();
 }

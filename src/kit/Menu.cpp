@@ -107,7 +107,7 @@ QString SMenu::StyleSheet() const {
       .arg(m_hoverText);
 }
 
-void SMenu::Fill(QMenu& menu) const {
+void SMenu::Fill(QMenu& menu, const std::function<void(int)>& choose) const {
   menu.setStyleSheet(StyleSheet());
   menu.setMinimumWidth(m_minWidth);
   menu.setMaximumWidth(m_maxWidth);
@@ -119,20 +119,26 @@ void SMenu::Fill(QMenu& menu) const {
     const QString text = m_app->Tr(m_trCtx, item.text);
     if (item.sub) {
       QMenu* sub = menu.addMenu(text);  // owned by `menu`
-      item.sub->Fill(*sub);
+      item.sub->Fill(*sub, choose);
       continue;
     }
     QAction* action = menu.addAction(text);
     action->setData(item.id);
+    const int id = item.id;
+    QObject::connect(action, &QAction::triggered, action, [choose, id] { choose(id); });
   }
 }
 
 int SMenu::TrackPopupMenu(const QPoint& screenPt, SHostWnd* owner) {
   QMenu menu(owner);
-  Fill(menu);
-  QAction* chosen = menu.exec(screenPt);
-  if (!chosen) return 0;
-  const int id = chosen->data().toInt();
+  int id = 0;
+  // The choice is taken from the item itself, wherever in the submenus it sits, and closes
+  // the whole menu.
+  Fill(menu, [&menu, &id](int chosen) {
+    id = chosen;
+    menu.close();
+  });
+  menu.exec(screenPt);
   if (owner && id != 0) owner->SendCommand(id);
   return id;
 }

@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,8 @@ class SMenu {
     bool separator = false;
     std::unique_ptr<SMenu> sub;
   };
-  void Fill(QMenu& menu) const;
+  // Builds the Qt menu; a chosen item calls `choose` with its id.
+  void Fill(QMenu& menu, const std::function<void(int)>& choose) const;
   QString StyleSheet() const;
 
   SApplication* m_app;

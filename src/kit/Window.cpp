@@ -50,6 +50,22 @@ QMargins Quad(std::string_view s) {
 
 }  // namespace
 
+// The controls among an object's direct children. (findChildren<SWindow*> would need the
+// class to carry Qt meta-object data; it would hand back any widget.)
+std::vector<SWindow*> DirectSWindows(const QObject* parent) {
+  std::vector<SWindow*> out;
+  for (QObject* o : parent->children())
+    if (auto* w = dynamic_cast<SWindow*>(o)) out.push_back(w);
+  return out;
+}
+
+void ForEachSWindow(SWindow* root, const std::function<void(SWindow*)>& fn) {
+  for (SWindow* w : DirectSWindows(root)) {
+    fn(w);
+    ForEachSWindow(w, fn);
+  }
+}
+
 SWindow::SWindow(SApplication& app) : m_app(&app) {
   m_font = app.Styles().DefaultFont();
   setAttribute(Qt::WA_Hover);
@@ -226,7 +242,7 @@ void SWindow::OnRetranslate() {
 
 SWindow* SWindow::FindChildByName(std::string_view name) const {
   if (name.empty()) return nullptr;
-  const auto kids = findChildren<SWindow*>(Qt::FindDirectChildrenOnly);
+  const auto kids = DirectSWindows(this);
   for (SWindow* c : kids) {
     if (!c->m_destroying && c->m_name == name) return c;
   }
@@ -238,7 +254,7 @@ SWindow* SWindow::FindChildByName(std::string_view name) const {
 }
 
 SWindow* SWindow::FindChildByID(int id) const {
-  const auto kids = findChildren<SWindow*>(Qt::FindDirectChildrenOnly);
+  const auto kids = DirectSWindows(this);
   for (SWindow* c : kids) {
     if (!c->m_destroying && c->m_id == id) return c;
   }

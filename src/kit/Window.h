@@ -201,4 +201,8 @@ class SWindow : public QWidget {
   std::vector<std::pair<int, EventHandler>> m_handlers;
 };
 
+// The controls among an object's direct children, and every control below `root`.
+std::vector<SWindow*> DirectSWindows(const QObject* parent);
+void ForEachSWindow(SWindow* root, const std::function<void(SWindow*)>& fn);
+
 }  // namespace qz4

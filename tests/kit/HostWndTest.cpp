@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QKeyEvent>
+#include <thread>
 #include <QTimer>
 
 #include "KitTestUtil.h"

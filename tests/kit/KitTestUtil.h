@@ -12,15 +12,8 @@
 
 namespace qz4::test {
 
-// One QApplication for the whole test program, on the offscreen platform.
-inline QApplication& QtApp() {
-  static int argc = 1;
-  static char name[] = "kit_tests";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
+// The QApplication of the test program (made by QtTestMain.cpp).
+inline QApplication& QtApp() { return *static_cast<QApplication*>(QCoreApplication::instance()); }
 
 struct Fixture {
   const char* type;

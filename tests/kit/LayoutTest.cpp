@@ -191,12 +191,13 @@ TEST_F(LayoutTest, ClicksAndCheckChangesReachTheHostAsEvents) {
   EXPECT_EQ(h.seen, (std::vector<std::string>{"on_command:1", "on_state_changed:7102", "on_command:7102"}));
 }
 
+struct CMyButton : SImageButton {
+  static constexpr const char* kElement = "mybutton";
+  using SImageButton::SImageButton;
+  bool IsClass(std::string_view e) const override { return e == kElement || SImageButton::IsClass(e); }
+};
+
 TEST_F(LayoutTest, RegisteredElementsBuildAndTakeTheirBaseDefaults) {
-  struct CMyButton : SImageButton {
-    static constexpr const char* kElement = "mybutton";
-    using SImageButton::SImageButton;
-    bool IsClass(std::string_view e) const override { return e == kElement || SImageButton::IsClass(e); }
-  };
   app->Styles().AddDefaults("imgbtn", {{"class", "wide"}});
   app->Registry().Register<CMyButton>("mybutton", "imgbtn");
   SWindow* panel = host->FindChildByName("panel");

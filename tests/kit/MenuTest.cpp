@@ -62,21 +62,18 @@ struct Owner : SHostWnd {
 void ChooseWhenShown(int id, QStringList& texts) {
   QTimer::singleShot(50, [id, &texts] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_NE(menu, nullptr);
-    std::function<QAction*(QMenu*)> find = [&](QMenu* m) -> QAction* {
+    if (!menu) return;  // the test fails on the missing choice
+    QAction* target = nullptr;
+    std::function<void(QMenu*)> walk = [&](QMenu* m) {
       for (QAction* a : m->actions()) {
         texts << a->text();
-        if (a->menu()) {
-          if (QAction* in = find(a->menu())) return in;
-        } else if (a->data().toInt() == id) {
-          return a;
-        }
+        if (a->menu()) walk(a->menu());
+        else if (a->data().toInt() == id) target = a;
       }
-      return nullptr;
     };
-    QAction* a = find(menu);
-    ASSERT_NE(a, nullptr);
-    a->trigger();
+    walk(menu);
+    if (target) target->trigger();
+    else menu->close();
   });
 }
 

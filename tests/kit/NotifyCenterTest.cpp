@@ -18,13 +18,7 @@ struct CountEvent : CNotifyEvent {
   int seq;
 };
 
-QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "kit_notify_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication app(argc, argv);
-  return app;
-}
+QCoreApplication& App() { return *QCoreApplication::instance(); }
 
 TEST(NotifyCenter, DeliversEventsFromWorkersInOrderOnTheUiThread) {
   App();
