@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -127,6 +128,25 @@ TEST_F(QzCtlTest, LoadSendsABuiltInClipAsStored) {
   EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "RIFF");
 }
 
+TEST_F(QzCtlTest, LoadPreparesAnMp3AsTheProgramDoes) {
+  const std::string mp3 = m_tmp.Path() + "/in.mp3";
+  const std::string cmd = "lame --quiet '" + Wav(44100, 2, 44100) + "' '" + mp3 + "' </dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << "lame is needed for this test";
+  auto card = StartCard(m_cards);
+  const CtlRun run = Ctl({"load", "--key", "B", mp3});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto stored = card->KeyData(kKeyB);
+  ASSERT_GT(stored.size(), 44u);
+  auto le32 = [&](std::size_t at) {
+    return stored[at] | (stored[at + 1] << 8) | (stored[at + 2] << 16) | (std::uint32_t{stored[at + 3]} << 24);
+  };
+  EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "RIFF");
+  EXPECT_EQ(stored[22], 1);           // mono
+  EXPECT_EQ(le32(24), 48000u);        // resampled to the card's rate
+  EXPECT_EQ(le32(40), stored.size() - 44);
+  EXPECT_EQ(run.out.find("15"), std::string::npos) << "a one-second sound is not cut";
+}
+
 TEST_F(QzCtlTest, LoadFailuresCarryTheProgramsOwnMessages) {
   struct Case {
     const char* what;
@@ -145,6 +165,7 @@ TEST_F(QzCtlTest, LoadFailuresCarryTheProgramsOwnMessages) {
       {"44100 Hz", true, {}, {"load", "--key", "A", Wav(44100, 1, 100)}, 2, "48000 Hz mono 16-bit"},
       {"stereo", true, {}, {"load", "--key", "A", Wav(48000, 2, 100)}, 2, "48000 Hz mono 16-bit"},
       {"no such source", true, {}, {"load", "--key", "B", "/nonexistent/x.wav"}, 2, "neither an effect"},
+      {"neither WAV nor MP3", true, {}, {"load", "--key", "B", QZ4_SOURCE_DIR "/README.md"}, 1, "特效解码失败"},
       {"bad key", true, {}, {"load", "--key", "D", good}, 2, "usage"},
       {"no key", true, {}, {"load", good}, 2, "usage"},
   };

@@ -1,6 +1,7 @@
 // qz4ctl load --key A|B|C SOURCE: loads a sound into a key of the card, as the
 // program's "Save to device" does. SOURCE is a built-in effect key or id (its clip
-// is sent as stored) or a WAV file that is already 48000 Hz mono 16-bit.
+// is sent as stored), a custom effect id or an MP3 file (prepared as the program
+// prepares a custom effect), or a WAV file that is already 48000 Hz mono 16-bit.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "Commands.h"
 #include "DeviceOptions.h"
+#include "PrepareMp3.h"
 #include "HidDevice/HidDeviceBuilder.h"
 #include "HidDevice/ParameterController.h"
 #include "HidDevice/SampleTransfer.h"
@@ -19,13 +21,15 @@
 #include "base/Text.h"
 #include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
+#include "shell/settings/SettingsStore.h"
 
 namespace {
 
 int Usage() {
   std::fputs("usage: qz4ctl load --key A|B|C [--vid HEX] [--pid HEX] [--verbose] SOURCE\n"
-             "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), or a WAV file of\n"
-             "          48000 Hz mono 16-bit (qz4ctl prepare makes one from an MP3)\n",
+             "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), a custom effect id (6000...),\n"
+             "          an MP3 file, or a WAV file of 48000 Hz mono 16-bit\n"
+             "  The card's ids come from data.dat beside qz4ctl unless --vid/--pid are given.\n",
              stderr);
   return 2;
 }
@@ -106,12 +110,14 @@ int CmdLoad(CommandArgs args) {
   std::uint32_t length = 0;
   CClipPack pack;
   EffectRecord record;
+  std::string mp3;
   if (IsNumber(source)) {
-    LookupEffect(std::stoi(source), record);
-    if (record.kind == kEffectCustom) {
-      std::fputs("qz4ctl: custom effects are MP3 files: make a WAV with qz4ctl prepare and load that\n", stderr);
-      return 2;
-    }
+    // Custom effects come from the program's own settings, read only.
+    qz4::CSettingsStore settings;
+    const std::string settingsPath = qz4::UserSettingsPath();
+    if (!settingsPath.empty()) settings.ReadSettings(settingsPath);
+    LookupEffect(std::stoi(source), record, settings.CustomEffects());
+    if (record.kind == kEffectCustom) mp3 = qz4::ToUtf8(qz4::FixedView(record.source));
   } else if (FindEffectIdByKey(qz4::ToUtf16(source)) >= 0) {
     qz4::CopyToFixed(record.source, qz4::ToUtf16(source));
   } else {
@@ -120,14 +126,32 @@ int CmdLoad(CommandArgs args) {
       std::fprintf(stderr, "qz4ctl: %s is neither an effect nor a readable file\n", source.c_str());
       return 2;
     }
-    fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::string why;
-    if (!IsDeviceWav(fileBytes, why)) {
-      std::fprintf(stderr, "qz4ctl: %s: %s\n", source.c_str(), why.c_str());
-      return 2;
+    char magic[4] = {};
+    in.read(magic, sizeof magic);
+    if (in.gcount() == 4 && std::memcmp(magic, "RIFF", 4) == 0) {
+      in.seekg(0);
+      fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::string why;
+      if (!IsDeviceWav(fileBytes, why)) {
+        std::fprintf(stderr, "qz4ctl: %s: %s\n", source.c_str(), why.c_str());
+        return 2;
+      }
+      sample = fileBytes.data();
+      length = fileBytes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fileBytes.size());
+    } else {
+      mp3 = source;  // anything else is taken as MP3, as the program takes custom effects
     }
+  }
+  if (!mp3.empty()) {
+    bool truncated = false;
+    std::string error;
+    if (!PrepareMp3ForKey(key, mp3, fileBytes, truncated, error)) {
+      std::fprintf(stderr, "qz4ctl: %s\n", error.c_str());
+      return 1;
+    }
+    if (truncated) std::fputs(kCutNotice, stdout);
     sample = fileBytes.data();
-    length = fileBytes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fileBytes.size());
+    length = static_cast<std::uint32_t>(fileBytes.size());
   }
   if (sample == nullptr) {
     if (pack.Open(DefaultClipPackPath())) {

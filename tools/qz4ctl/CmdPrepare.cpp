@@ -5,12 +5,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "Commands.h"
 #include "audio/SampleLoader.h"
-#include "base/NotifyQueue.h"
-#include "base/Text.h"
+#include "PrepareMp3.h"
 
 namespace {
 
@@ -76,48 +76,20 @@ int CmdPrepare(CommandArgs args) {
     return 2;
   }
 
-  CNotifyQueue queue;
-  CSampleLoader loader(queue);
-  bool done = false;
-  int success = 0, truncated = 0;
-  std::u16string wavPath;
-  queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent& e) {
-    const auto& status = static_cast<const EventDecoderFinsh&>(e);
-    done = true;
-    success = status.success;
-    truncated = status.truncated;
-    wavPath = status.wavPath;
-  });
-  // Nothing here needs to stay responsive while the worker decodes.
-  loader.Decoder().SetLowerPriority(false);
-  if (!loader.DecodeForKey(key, nullptr, qz4::ToUtf16(in))) {
-    std::fprintf(stderr, "qz4ctl prepare: cannot create a temporary file for decoding\n");
+  std::vector<std::uint8_t> image;
+  bool truncated = false;
+  std::string error;
+  if (!PrepareMp3ForKey(key, in, image, truncated, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  while (!done) queue.WaitAndDrain(1000);  // the worker always reports once
-
-  if (success != 1) {
-    std::fprintf(stderr, "特效解码失败 (Decoding failed): %s\n", in.c_str());
-    return 1;
-  }
-  std::uint32_t length = 0;
-  const std::uint8_t* image = loader.LoadDeviceSample(wavPath.c_str(), length);
-  loader.Decoder().Cleanup();
-  const std::string wavFile = qz4::ToUtf8(wavPath);
-  if (unlink(wavFile.c_str()) != 0 && errno != ENOENT)
-    std::fprintf(stderr, "qz4ctl prepare: cannot delete %s: %s\n", wavFile.c_str(), std::strerror(errno));
-  if (!image) {
-    std::fprintf(stderr, "特效解码失败 (Decoding failed): %s holds no usable sound\n", in.c_str());
-    return 1;
-  }
-  if (!WriteFile(out, image, length)) {
+  const auto length = static_cast<std::uint32_t>(image.size());
+  if (!WriteFile(out, image.data(), length)) {
     std::fprintf(stderr, "qz4ctl prepare: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
   if (truncated)
-    std::printf(
-        "由于声卡容量限制，加载到声卡里的音频文件只保留了前15秒钟的内容！\n"
-        "(Due to the limited capacity of the sound card, only the first 15 seconds were kept.)\n");
+    std::fputs(kCutNotice, stdout);
   std::printf("%s: %u bytes, 48000 Hz mono 16-bit, %.2f s, for key %c\n", out.c_str(), length,
               (length - kCanonicalHeaderSize) / 96000.0, static_cast<char>('A' + key - 1));
   return 0;

@@ -6,13 +6,21 @@
 
 #include "Commands.h"
 #include "HidDevice/HidDeviceBuilder.h"
+#include "shell/settings/DeviceIds.h"
 
-// Options shared by the commands that reach the card. The ids default to the
-// card's own; data.dat is not read here.
+// Options shared by the commands that reach the card. The ids come from data.dat
+// beside the executable, as the program takes them, else the card's own.
 struct DeviceOptions {
   std::uint16_t vid = kDefaultVendorId;
   std::uint16_t pid = kDefaultProductId;
   bool verbose = false;  // the diagnostic log on stderr
+
+  DeviceOptions() {
+    int v = kDefaultVendorId, p = kDefaultProductId;
+    qz4::ReadDeviceIds(qz4::DeviceIdsPath(), v, p);
+    vid = static_cast<std::uint16_t>(v);
+    pid = static_cast<std::uint16_t>(p);
+  }
 };
 
 inline bool ParseHexId(std::string_view text, std::uint16_t& id) {
