@@ -8,7 +8,15 @@ cmake --build build
 if [ -x build/bin/lumarek-qz4 ]; then
   exec build/bin/lumarek-qz4 "$@"
 fi
-# Until the window exists, the most useful thing that runs is the companion tool.
-echo "==> The soundboard window is not built yet; showing what qz4ctl can do instead."
-echo "==> Try: build/bin/qz4ctl effects"
-exec build/bin/qz4ctl "${@:---help}"
+# Until the window exists, the most useful thing that runs is the companion tool:
+# with arguments they go to it (e.g. "play zcr_hhzs"); without, it lists the effects.
+if [ $# -gt 0 ]; then
+  exec build/bin/qz4ctl "$@"
+fi
+echo "==> The soundboard window is not built yet. Running the companion tool qz4ctl instead:"
+echo "==> build/bin/qz4ctl effects"
+build/bin/qz4ctl effects
+echo
+build/bin/qz4ctl --help
+echo
+echo "==> Play one with: scripts/run.sh play zcr_hhzs   (or build/bin/qz4ctl play zcr_hhzs)"
