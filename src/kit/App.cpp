@@ -156,8 +156,8 @@ bool SApplication::LoadMessageBoxTemplate(std::string_view id) {
 
 pugi::xml_node SApplication::MessageBoxTemplate() const { return m_msgBoxTemplate.document_element(); }
 
-QIcon SApplication::LoadIcon(std::string_view spec) const {
-  std::string base(spec);
+QIcon SApplication::LoadIcon(std::string_view iconName) const {
+  std::string base(iconName);
   int wanted = 0;
   if (const auto colon = base.find(':'); colon != std::string::npos) {
     wanted = std::atoi(base.c_str() + colon + 1);

@@ -87,7 +87,7 @@ class SApplication {
 
   // Icons: "ICON_LOGO" holds every size the icon resource carries; "ICON_LOGO:32" only the
   // image nearest to 32 pixels. Empty when missing.
-  QIcon LoadIcon(std::string_view spec) const;
+  QIcon LoadIcon(std::string_view iconName) const;
 
   // Message filters see key presses and hotkeys before they are dispatched.
   void AddMessageFilter(IMessageFilter* filter);

@@ -85,14 +85,14 @@ bool ParsePos(std::string_view text, PosSpec& out) {
   std::string_view parts[4];
   const int n = Split(text, parts);
   if (n != 2 && n != 4) return false;
-  PosSpec spec;
-  spec.count = n;
+  PosSpec parsed;
+  parsed.count = n;
   for (int i = 0; i < n; ++i) {
-    if (!ParsePosItem(parts[i], spec.items[i])) return false;
+    if (!ParsePosItem(parts[i], parsed.items[i])) return false;
     // An extent in the first pair has no edge to count from.
-    if (i < 2 && spec.items[i].ref == PosRef::Extent) return false;
+    if (i < 2 && parsed.items[i].ref == PosRef::Extent) return false;
   }
-  out = spec;
+  out = parsed;
   return true;
 }
 

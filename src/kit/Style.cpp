@@ -122,13 +122,13 @@ QString MapFontFace(std::string_view face) {
   return QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
 }
 
-QFont MakeFont(const FontSpec& spec) {
-  QFont font(MapFontFace(spec.face));
-  font.setPixelSize(spec.size > 0 ? spec.size : 12);
-  font.setBold(spec.bold);
-  font.setItalic(spec.italic);
-  font.setUnderline(spec.underline);
-  font.setStrikeOut(spec.strike);
+QFont MakeFont(const FontSpec& fontSpec) {
+  QFont font(MapFontFace(fontSpec.face));
+  font.setPixelSize(fontSpec.size > 0 ? fontSpec.size : 12);
+  font.setBold(fontSpec.bold);
+  font.setItalic(fontSpec.italic);
+  font.setUnderline(fontSpec.underline);
+  font.setStrikeOut(fontSpec.strike);
   return font;
 }
 

@@ -41,7 +41,7 @@ FontSpec ParseFont(std::string_view text, const FontSpec& base, int defaultSize)
 // The installed face that stands for a face the layouts name ("宋体" and the other
 // Windows CJK faces map to Noto Sans CJK SC).
 QString MapFontFace(std::string_view face);
-QFont MakeFont(const FontSpec& spec);
+QFont MakeFont(const FontSpec& fontSpec);
 
 class CStylePool {
  public:

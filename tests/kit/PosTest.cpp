@@ -45,10 +45,10 @@ TEST(Pos, PlacesChildrenByTheNotation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pos);
-    PosSpec spec;
-    ASSERT_TRUE(ParsePos(c.pos, spec));
+    PosSpec parsed;
+    ASSERT_TRUE(ParsePos(c.pos, parsed));
     PosFrame frame{kParent, c.hasPrev, kPrev};
-    EXPECT_EQ(PlaceChild(spec, frame, c.width, c.height, c.fitW, c.fitH), c.expected);
+    EXPECT_EQ(PlaceChild(parsed, frame, c.width, c.height, c.fitW, c.fitH), c.expected);
   }
 }
 
@@ -81,11 +81,11 @@ TEST(Pos, ParsesItemsAndRejectsMalformedText) {
     EXPECT_EQ(item.ref, c.ref);
     EXPECT_EQ(item.value, c.value);
   }
-  PosSpec spec;
-  EXPECT_FALSE(ParsePos("1,2,3", spec));      // three values
-  EXPECT_FALSE(ParsePos("1,2,3,4,5", spec));  // five
-  EXPECT_FALSE(ParsePos("@1,2", spec));       // an extent needs an edge to start from
-  EXPECT_EQ(spec.count, 0);                   // untouched by failures
+  PosSpec parsed;
+  EXPECT_FALSE(ParsePos("1,2,3", parsed));      // three values
+  EXPECT_FALSE(ParsePos("1,2,3,4,5", parsed));  // five
+  EXPECT_FALSE(ParsePos("@1,2", parsed));       // an extent needs an edge to start from
+  EXPECT_EQ(parsed.count, 0);                   // untouched by failures
 }
 
 }  // namespace

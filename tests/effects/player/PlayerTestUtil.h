@@ -47,32 +47,32 @@ struct WavSpec {
 };
 
 // A RIFF/WAVE image of interleaved 16-bit samples.
-inline Bytes MakeWav(const std::vector<std::int16_t>& samples, const WavSpec& spec = {}) {
+inline Bytes MakeWav(const std::vector<std::int16_t>& samples, const WavSpec& shape = {}) {
   Bytes data;
   for (std::int16_t s : samples) Put16(data, static_cast<std::uint16_t>(s));
   Bytes b;
   PutId(b, "RIFF");
   Put32(b, 0);  // patched below
   PutId(b, "WAVE");
-  if (spec.leadingJunk) {
+  if (shape.leadingJunk) {
     PutId(b, "junk");
     Put32(b, 3);
     b.insert(b.end(), {1, 2, 3, 0});
   }
   PutId(b, "fmt ");
-  Put32(b, static_cast<std::uint32_t>(spec.fmtSize));
-  Put16(b, static_cast<unsigned>(spec.tag));
-  Put16(b, static_cast<unsigned>(spec.channels));
-  Put32(b, static_cast<std::uint32_t>(spec.rate));
-  Put32(b, static_cast<std::uint32_t>(spec.rate * spec.channels * spec.bits / 8));
-  Put16(b, static_cast<unsigned>(spec.channels * spec.bits / 8));
-  Put16(b, static_cast<unsigned>(spec.bits));
-  for (int i = 16; i < spec.fmtSize; ++i) b.push_back(0);
+  Put32(b, static_cast<std::uint32_t>(shape.fmtSize));
+  Put16(b, static_cast<unsigned>(shape.tag));
+  Put16(b, static_cast<unsigned>(shape.channels));
+  Put32(b, static_cast<std::uint32_t>(shape.rate));
+  Put32(b, static_cast<std::uint32_t>(shape.rate * shape.channels * shape.bits / 8));
+  Put16(b, static_cast<unsigned>(shape.channels * shape.bits / 8));
+  Put16(b, static_cast<unsigned>(shape.bits));
+  for (int i = 16; i < shape.fmtSize; ++i) b.push_back(0);
   PutId(b, "data");
-  Put32(b, spec.dataDeclared >= 0 ? static_cast<std::uint32_t>(spec.dataDeclared)
+  Put32(b, shape.dataDeclared >= 0 ? static_cast<std::uint32_t>(shape.dataDeclared)
                                   : static_cast<std::uint32_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
-  if (spec.trailingList) {
+  if (shape.trailingList) {
     PutId(b, "LIST");
     Put32(b, 8);
     PutId(b, "INFOISFT");

@@ -9,7 +9,7 @@ namespace {
 
 struct LayoutCase {
   const char* name;
-  WavSpec spec;
+  WavSpec shape;
   bool ok;
   int channels;
   std::uint64_t frames;  // of the 100 samples written
@@ -20,12 +20,12 @@ class WavLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(WavLayoutTest, AcceptsWhatThePlayerCanPlay) {
   const LayoutCase& c = GetParam();
   const std::vector<std::int16_t> samples(100, 1000);
-  const Bytes image = MakeWav(samples, c.spec);
+  const Bytes image = MakeWav(samples, c.shape);
   WavLayout layout;
   ASSERT_EQ(ParseWavImage(image.data(), image.size(), layout), c.ok);
   if (!c.ok) return;
   EXPECT_EQ(layout.channels, c.channels);
-  EXPECT_EQ(layout.rate, c.spec.rate);
+  EXPECT_EQ(layout.rate, c.shape.rate);
   EXPECT_EQ(layout.frames, c.frames);
   // The first sample is where the layout says.
   EXPECT_EQ(image[layout.dataOffset], 1000 & 0xFF);
