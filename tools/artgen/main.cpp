@@ -57,22 +57,22 @@ constexpr ImageSpec kImages[] = {
     {"ICON_LOGO_256", 256, 256, 1, false, art::DrawIcon},
 };
 
-QImage Render(const ImageSpec& spec) {
-  QImage image(spec.width, spec.height, QImage::Format_ARGB32_Premultiplied);
+QImage Render(const ImageSpec& want) {
+  QImage image(want.width, want.height, QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return image;
   image.fill(Qt::transparent);
   QPainter painter(&image);
   art::Frame frame;
-  frame.width = spec.stacked ? spec.width : spec.width / spec.frames;
-  frame.height = spec.stacked ? spec.height / spec.frames : spec.height;
-  for (int i = 0; i < spec.frames; ++i) {
+  frame.width = want.stacked ? want.width : want.width / want.frames;
+  frame.height = want.stacked ? want.height / want.frames : want.height;
+  for (int i = 0; i < want.frames; ++i) {
     frame.index = i;
     painter.save();
-    const QPoint origin = spec.stacked ? QPoint(0, i * frame.height) : QPoint(i * frame.width, 0);
+    const QPoint origin = want.stacked ? QPoint(0, i * frame.height) : QPoint(i * frame.width, 0);
     painter.translate(origin);
     // A frame never paints into its neighbours.
     painter.setClipRect(QRect(0, 0, frame.width, frame.height));
-    spec.draw(painter, frame);
+    want.draw(painter, frame);
     painter.restore();
   }
   painter.end();
@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   int failures = 0;
-  for (const ImageSpec& spec : kImages) {
-    const bool even = spec.stacked ? spec.height % spec.frames == 0 : spec.width % spec.frames == 0;
-    const QString path = outDir + QLatin1Char('/') + QLatin1String(spec.name) + QStringLiteral(".png");
-    const QImage image = even ? Render(spec) : QImage();
+  for (const ImageSpec& want : kImages) {
+    const bool even = want.stacked ? want.height % want.frames == 0 : want.width % want.frames == 0;
+    const QString path = outDir + QLatin1Char('/') + QLatin1String(want.name) + QStringLiteral(".png");
+    const QImage image = even ? Render(want) : QImage();
     if (image.isNull() || !image.save(path, "PNG")) {
       std::fprintf(stderr, "qz4-artgen: cannot write %s\n", qPrintable(path));
       ++failures;
