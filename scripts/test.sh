@@ -23,6 +23,10 @@ if [ "${QZ4_TEST_SKIP_TSAN:-0}" != 1 ]; then
   ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
 fi
 
+echo "==> Clip pack of the program build (build/bin/qz4-clips.pak)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_BUILD_TESTS=OFF -DQZ4_BUILD_BENCH=OFF >/dev/null
+cmake --build build --target qz4_clips
+
 echo "==> AddressSanitizer + UBSan build of everything"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ4_ASAN=ON >/dev/null
 cmake --build build-asan
