@@ -167,11 +167,15 @@ int SScrollView::SetScrollPos(int y) {
 }
 
 void SScrollView::wheelEvent(QWheelEvent* e) {
-  const int notches = e->angleDelta().y() / 120;
-  const int delta = notches != 0 ? notches : (e->angleDelta().y() > 0 ? 1 : e->angleDelta().y() < 0 ? -1 : 0);
-  const int before = m_scroll.y();
-  SetScrollPos(m_scroll.y() - delta * m_step);
-  if (m_scroll.y() != before || delta != 0) e->accept();
+  // A high-resolution wheel or a touchpad sends parts of a notch (120); they add up to a
+  // step rather than each scrolling a whole one.
+  const int turn = e->angleDelta().y();
+  if ((turn > 0 && m_wheelRest < 0) || (turn < 0 && m_wheelRest > 0)) m_wheelRest = 0;
+  m_wheelRest += turn;
+  const int notches = m_wheelRest / 120;
+  m_wheelRest -= notches * 120;
+  if (notches != 0) SetScrollPos(m_scroll.y() - notches * m_step);
+  if (turn != 0) e->accept();
 }
 
 }  // namespace qz4

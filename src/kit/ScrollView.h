@@ -48,6 +48,7 @@ class SScrollView : public SWindow {
   int m_viewW = -1;
   int m_viewH = -1;
   int m_step = 60;
+  int m_wheelRest = 0;  // wheel turn not yet scrolled, in eighths of a degree
   QSize m_contentSize;
   QPoint m_scroll;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QWheelEvent>
 #include <QImage>
 
 #include "KitTestUtil.h"
@@ -150,6 +152,24 @@ TEST_F(LayoutTest, ScrollViewTakesItsContentSizeFromRunTimeChildren) {
   list->DestroyAllChildren();
   EXPECT_TRUE(list->Children().empty());
   EXPECT_EQ(list->GetViewSize(), QSize(0, 0));
+}
+
+TEST_F(LayoutTest, ScrollViewWheelScrollsAStepANotch) {
+  auto* list = host->FindChildByName2<SScrollView>("list");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(list->CreateChildren(R"(<window pos="0,0" size="50,1000"/>)"), nullptr);
+  auto turn = [list](int angle) {
+    QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list, &e);
+    return list->GetScrollPos().y();
+  };
+  EXPECT_EQ(turn(-120), 25);
+  EXPECT_EQ(turn(-240), 75);
+  // Parts of a notch, as a high-resolution wheel sends them, add up to one step.
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(turn(-15), 75) << i;
+  EXPECT_EQ(turn(-15), 100);
+  EXPECT_EQ(turn(120), 75);
 }
 
 TEST_F(LayoutTest, ControlsTakeTheirAttributes) {
