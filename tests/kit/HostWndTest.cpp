@@ -44,8 +44,14 @@ TEST(HostWnd, TimersByIdFireUntilKilled) {
   EXPECT_EQ(dlg.inits, 1);
   EXPECT_TRUE(dlg.SetTimer(1004, 5));
   EXPECT_TRUE(dlg.HasTimer(1004));
+  // Runs until the third firing has killed the timer, however slow the machine.
   QEventLoop loop;
-  QTimer::singleShot(200, &loop, &QEventLoop::quit);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (!dlg.HasTimer(1004)) loop.quit();
+  });
+  poll.start(1);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a hang fails the test, not the run
   loop.exec();
   EXPECT_EQ(dlg.timers, (std::vector<int>{1004, 1004, 1004}));
   EXPECT_FALSE(dlg.HasTimer(1004));
