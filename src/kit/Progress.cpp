@@ -176,7 +176,15 @@ void SSliderBar::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void SSliderBar::wheelEvent(QWheelEvent* e) {
-  MoveTo(m_value + (e->angleDelta().y() < 0 ? -2 : 2));
+  // Two values a notch (120); a sideways turn has no vertical part and moves nothing, and
+  // parts of a notch from a high-resolution wheel add up.
+  const int turn = e->angleDelta().y();
+  if (turn == 0) return SProgress::wheelEvent(e);
+  if ((turn > 0) != (m_wheelRest > 0) && m_wheelRest != 0) m_wheelRest = 0;
+  m_wheelRest += turn;
+  const int notches = m_wheelRest / 120;
+  m_wheelRest -= notches * 120;
+  if (notches != 0) MoveTo(m_value + 2 * notches);
   e->accept();
 }
 

@@ -75,6 +75,7 @@ class SSliderBar : public SProgress {
   bool m_dragging = false;
   QPoint m_dragOrigin;
   int m_dragStartValue = 0;
+  int m_wheelRest = 0;  // wheel turn not yet applied, in eighths of a degree
 };
 
 }  // namespace qz4

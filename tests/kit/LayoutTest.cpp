@@ -172,6 +172,23 @@ TEST_F(LayoutTest, ScrollViewWheelScrollsAStepANotch) {
   EXPECT_EQ(turn(120), 75);
 }
 
+TEST_F(LayoutTest, SliderWheelMovesTwoANotch) {
+  auto* slider = dynamic_cast<SSliderBar*>(host->FindChildByName("list")->CreateChildren(
+      R"(<sliderbar pos="0,0" size="100,10" min="0" max="100" value="50"/>)"));
+  ASSERT_NE(slider, nullptr);
+  auto turn = [slider](QPoint angle) {
+    QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                  false);
+    QCoreApplication::sendEvent(slider, &e);
+    return slider->GetValue();
+  };
+  EXPECT_EQ(turn({0, 120}), 52);
+  EXPECT_EQ(turn({0, -240}), 48);
+  EXPECT_EQ(turn({120, 0}), 48);  // sideways
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(turn({0, 15}), 48) << i;
+  EXPECT_EQ(turn({0, 15}), 50);
+}
+
 TEST_F(LayoutTest, ControlsTakeTheirAttributes) {
   auto* bar = host->FindChildByName2<SProgress>("bar");
   EXPECT_EQ(bar->GetValue(), 40);
