@@ -1,5 +1,6 @@
 #include "audio/player/StreamSource.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/Log.h"
@@ -77,9 +78,12 @@ bool CStreamSource::Produce() {
 }
 
 int CStreamSource::Run() {
+  // Work only when a whole piece fits, so the ring is topped up in few large steps. At
+  // very low source rates a resampled piece is larger than the ring: it then goes in
+  // part by part (Produce keeps the rest), whenever half the ring is free.
+  const std::size_t piece = std::min(m_resampled.size() + m_decoded.size(), m_ring.Capacity() / 2);
   while (!IsStopRequested()) {
-    // Work only when a whole piece fits, so the ring is topped up in few large steps.
-    if (m_ring.Free() >= m_resampled.size() + m_decoded.size()) {
+    if (m_ring.Free() >= piece) {
       if (!Produce()) break;
     } else if (WaitForStop(kIdleWaitMs)) {
       break;

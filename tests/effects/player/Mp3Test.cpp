@@ -120,14 +120,21 @@ TEST_F(Mp3Files, OtherRatesAreResampled) {
   for (std::size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]);  // mono in both channels
 }
 
+// Half a second of a tone at any rate comes out as half a second at 48000 Hz, at the
+// same pitch. Low rates make a piece of resampled output larger than the feeder's ring;
+// the stream must still play to its end.
 TEST(WavImageStream, OtherRatesAreResampled) {
-  const Bytes image = MakeWav(Sine(12000, 1, 24000, 1000.0), {.rate = 24000});
-  auto source = OpenWavImage(image.data(), image.size(), 48000);
-  ASSERT_NE(source, nullptr);
-  EXPECT_EQ(source->LengthMs(), 500u);
-  const auto out = Drain(*source);
-  EXPECT_NEAR(static_cast<double>(out.size() / 2), 24000.0, 24.0);
-  EXPECT_NEAR(static_cast<double>(ZeroCrossings(out)), 1000.0, 10.0);
+  for (int rate : {24000, 8000, 2000, 1000}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    const double hz = rate / 48.0;
+    const Bytes image = MakeWav(Sine(static_cast<std::size_t>(rate / 2), 1, rate, hz), {.rate = rate});
+    auto source = OpenWavImage(image.data(), image.size(), 48000);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->LengthMs(), 500u);
+    const auto out = Drain(*source);
+    EXPECT_NEAR(static_cast<double>(out.size() / 2), 24000.0, 24.0);
+    EXPECT_NEAR(static_cast<double>(ZeroCrossings(out)), hz, hz / 100.0 + 2.0);
+  }
 }
 
 TEST(AudioFiles, UnplayableFilesDoNotOpen) {
