@@ -118,7 +118,8 @@ bool CLibmadDecoder::StartDecode(const void* owner, int durationLimit, std::u16s
 
   m_stop.store(false, std::memory_order_relaxed);
   try {
-    m_worker = std::thread(&CLibmadDecoder::DecodeProc, this);
+    // The worker gets the priority setting as it is now: a later change is for the next run.
+    m_worker = std::thread(&CLibmadDecoder::DecodeProc, this, m_lowerPriority);
   } catch (const std::system_error& e) {
     QZ4_LOG("cannot start the decode worker: %s", e.what());
     RemoveRawFile();
@@ -268,8 +269,8 @@ bool CLibmadDecoder::WriteWaveFile() {
   return true;
 }
 
-void CLibmadDecoder::DecodeProc() {
-  if (m_lowerPriority) {
+void CLibmadDecoder::DecodeProc(bool lowerPriority) {
+  if (lowerPriority) {
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, 0);
     // On Linux the priority of PRIO_PROCESS with the thread id is the thread's own.

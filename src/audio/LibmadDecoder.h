@@ -81,7 +81,7 @@ class CLibmadDecoder {
   static mad_flow OnOutput(void* data, const mad_header* header, mad_pcm* pcm);
   static mad_flow OnError(void* data, mad_stream* stream, mad_frame* frame);
 
-  void DecodeProc();
+  void DecodeProc(bool lowerPriority);
   void ReadSource();
   bool FlushPcm();
   bool WriteWaveFile();

@@ -248,6 +248,21 @@ TEST_F(LibmadDecoderTest, StartFailsWithoutATemporaryFolder) {
   EXPECT_EQ(queue.WaitAndDrain(50), 0u);
 }
 
+// The priority setting may change while a run goes on; it only applies to the next run
+// (and must not race with the worker reading it).
+TEST_F(LibmadDecoderTest, PriorityMayChangeDuringARun) {
+  CNotifyQueue queue;
+  int events = 0;
+  queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent&) { ++events; });
+  CLibmadDecoder decoder(queue);
+  ASSERT_TRUE(decoder.StartDecode(nullptr, 15, U16(Fixture("mono48k_5s", 48000, 1, 5))));
+  decoder.SetLowerPriority(false);
+  for (int i = 0; i < 300 && events == 0; ++i) queue.WaitAndDrain(100);
+  EXPECT_EQ(events, 1);
+  decoder.Cleanup();
+  for (const auto& entry : fs::directory_iterator(tmp.Path())) fs::remove(entry.path());
+}
+
 // A worker is never left running under a decoder that goes away or starts again: it is
 // stopped, posts nothing and leaves no files.
 TEST_F(LibmadDecoderTest, RestartAndDestructionWaitForTheWorker) {
