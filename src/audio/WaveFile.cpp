@@ -221,7 +221,12 @@ bool CWaveFile::Reserve(std::uint32_t count) {
   const bool wasWriting = m_cursor != nullptr;
   UnmapView();
   struct stat st{};
-  const bool sized = fstat(m_fd, &st) == 0 && (st.st_size >= count || ftruncate(m_fd, count) == 0);
+  bool sized = fstat(m_fd, &st) == 0;
+  if (sized && st.st_size < count) {
+    sized = ftruncate(m_fd, count) == 0;
+    // Grown: Close cuts it back to header + data even if mapping it fails below.
+    if (sized) m_modified = true;
+  }
   if (!sized) QZ4_LOG("cannot grow the file to %u bytes: %s", count, std::strerror(errno));
   if (sized && MapView(count)) {
     m_modified = true;
