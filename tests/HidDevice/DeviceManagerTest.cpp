@@ -169,18 +169,17 @@ TEST_F(DeviceManagerCard, CloseEndsATransactionOnAnotherThreadWithinItsTry) {
   CardSimOptions o;
   o.silent = true;
   Connect(o);
+  LogCapture log(m_tmp);
   auto pending = std::async(std::launch::async, [&] {
     DeviceFrame req = Request(CMD_DOWNLOAD_BEGIN);
     DeviceFrame reply;
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = m_manager.SendAndReceive(req.bytes, reply.bytes, 3, 5000);
-    return std::make_pair(ok, std::chrono::steady_clock::now() - start);
+    return m_manager.SendAndReceive(req.bytes, reply.bytes, 3, 5000);
   });
   ASSERT_TRUE(WaitUntil([&] { return m_card->FramesReceived() == 1; }));
   m_manager.Close();
-  const auto [ok, took] = pending.get();
-  EXPECT_FALSE(ok);
-  EXPECT_LT(took, std::chrono::milliseconds(4000)) << "it must not wait out its try";
+  EXPECT_FALSE(pending.get());
+  // A try that waited out its time would have logged its time-out.
+  EXPECT_FALSE(log.Has("WaitTimeout. cmd=0x92")) << "it must not wait out its try";
   EXPECT_EQ(m_card->FramesReceived(), 1u) << "no try after the close";
   ASSERT_TRUE(m_manager.Open(m_transport.get(), &m_protocol)) << "the manager is reusable";
 }
