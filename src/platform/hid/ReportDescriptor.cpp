@@ -1,6 +1,7 @@
 #include "platform/hid/ReportDescriptor.h"
 
 #include <array>
+#include <cstdint>
 #include <map>
 
 namespace {
@@ -44,8 +45,10 @@ bool ParseReportLengths(const std::uint8_t* descriptor, std::size_t size, Report
 
     if (type == 0) {  // main
       const std::uint64_t bits = static_cast<std::uint64_t>(globals.reportSize) * globals.reportCount;
-      if (tag == 0x8) inputBits[globals.reportId] += bits;
-      if (tag == 0x9) outputBits[globals.reportId] += bits;
+      // Saturating: a forged descriptor must not wrap round to a plausible length.
+      auto add = [bits](std::uint64_t& sum) { sum = sum > UINT64_MAX - bits ? UINT64_MAX : sum + bits; };
+      if (tag == 0x8) add(inputBits[globals.reportId]);
+      if (tag == 0x9) add(outputBits[globals.reportId]);
     } else if (type == 1) {  // global
       switch (tag) {
         case 0x7: globals.reportSize = value; break;
@@ -71,7 +74,7 @@ bool ParseReportLengths(const std::uint8_t* descriptor, std::size_t size, Report
     std::uint64_t bits = 0;
     for (const auto& [id, b] : reports) bits = b > bits ? b : bits;
     if (bits == 0) return 0;
-    const std::uint64_t bytes = (bits + 7) / 8 + 1;
+    const std::uint64_t bytes = bits / 8 + (bits % 8 != 0 ? 1 : 0) + 1;  // no overflow near UINT64_MAX
     return bytes > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(bytes);
   };
   lengths.input = longest(inputBits);
