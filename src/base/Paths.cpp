@@ -31,7 +31,7 @@ bool MakeFolders(const std::string& path, unsigned mode) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string DataFolder() {
+std::string DataFolderPath() {
   std::string base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
     base = xdg;
@@ -45,8 +45,12 @@ std::string DataFolder() {
     base = h + "/.local/share";
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string folder = base + "/LumarekQz4";
-  if (!MakeFolders(folder, 0700)) return {};
+  return base + "/LumarekQz4";
+}
+
+std::string DataFolder() {
+  std::string folder = DataFolderPath();
+  if (folder.empty() || !MakeFolders(folder, 0700)) return {};
   return folder;
 }
 

@@ -12,6 +12,9 @@ std::string ProgramFolder();
 // the folder cannot be created.
 std::string DataFolder();
 
+// The same folder's path, without creating anything (for readers that must not write).
+std::string DataFolderPath();
+
 // Creates `path` and any missing parents with `mode`. True if it exists as a folder afterwards.
 bool MakeFolders(const std::string& path, unsigned mode);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -74,19 +73,8 @@ std::u16string_view CutText(std::u16string_view text, std::size_t max) {
 }  // namespace
 
 std::string UserSettingsPath() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && h[0]) home = h;
-    if (home.empty())
-      if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-    if (home.empty()) return {};
-    base = home + "/.local/share";
-  }
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/LumarekQz4/qz4config.ini";
+  const std::string folder = DataFolderPath();
+  return folder.empty() ? folder : folder + "/qz4config.ini";
 }
 
 void SaveCustomEffects(CProfileFile& file, std::span<const EffectRecord> effects) {
