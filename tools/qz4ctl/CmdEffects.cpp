@@ -9,28 +9,18 @@
 #include <string>
 
 #include "Commands.h"
+#include "audio/player/WavImage.h"
 #include "base/Text.h"
 #include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
 
 namespace {
 
-std::uint32_t U32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-// Seconds of sound in a RIFF/WAVE image: the data chunk over the byte rate. -1 if unreadable.
-double ClipSeconds(const std::uint8_t* b, std::uint32_t size) {
-  if (!b || size < 12 || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0) return -1;
-  std::uint32_t byteRate = 0;
-  for (std::uint64_t at = 12; at + 8 <= size;) {
-    const std::uint32_t len = U32(b + at + 4);
-    if (at + 8 + len > size) return -1;
-    if (std::memcmp(b + at, "fmt ", 4) == 0 && len >= 16) byteRate = U32(b + at + 8 + 8);
-    if (std::memcmp(b + at, "data", 4) == 0) return byteRate ? static_cast<double>(len) / byteRate : -1;
-    at += 8 + len + (len & 1);
-  }
-  return -1;
+// Seconds of sound in a RIFF/WAVE image, or -1 if unreadable.
+double ClipSeconds(const std::uint8_t* bytes, std::uint32_t size) {
+  WavLayout layout;
+  if (!bytes || !ParseWavImage(bytes, size, layout) || layout.rate <= 0) return -1;
+  return static_cast<double>(layout.frames) / layout.rate;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "audio/player/WavImage.h"
 #include "DeviceOptions.h"
 #include "PrepareMp3.h"
 #include "HidDevice/HidDeviceBuilder.h"
@@ -34,42 +35,10 @@ int Usage() {
   return 2;
 }
 
-std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-// A RIFF/WAVE image with PCM 48000 Hz, 1 channel, 16 bits and a data chunk.
-bool IsDeviceWav(const std::vector<std::uint8_t>& b, std::string& why) {
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
-    why = "not a RIFF/WAVE file";
-    return false;
-  }
-  bool format = false;
-  for (std::size_t at = 12; at + 8 <= b.size();) {
-    const std::uint32_t size = Le32(b.data() + at + 4);
-    const std::uint8_t* body = b.data() + at + 8;
-    if (std::memcmp(b.data() + at, "fmt ", 4) == 0) {
-      if (size < 16 || at + 8 + 16 > b.size()) break;
-      if (Le16(body) != 1 || Le16(body + 2) != 1 || Le32(body + 4) != 48000 || Le16(body + 14) != 16) {
-        why = "not 48000 Hz mono 16-bit PCM (qz4ctl prepare converts MP3 files)";
-        return false;
-      }
-      format = true;
-    } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
-      if (format) return true;
-      break;
-    }
-    if (size > b.size() - at - 8) break;
-    at += 8 + size + (size & 1);
-  }
-  why = "no PCM format or data chunk";
-  return false;
-}
-
-bool IsNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+// The card takes 48000 Hz mono 16-bit PCM as it is.
+bool IsDeviceWav(const std::vector<std::uint8_t>& bytes) {
+  WavLayout layout;
+  return ParseWavImage(bytes.data(), bytes.size(), layout) && layout.channels == 1 && layout.rate == 48000;
 }
 
 void ShowProgress(std::uint32_t done, std::uint32_t total) {
@@ -131,9 +100,8 @@ int CmdLoad(CommandArgs args) {
     if (in.gcount() == 4 && std::memcmp(magic, "RIFF", 4) == 0) {
       in.seekg(0);
       fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      std::string why;
-      if (!IsDeviceWav(fileBytes, why)) {
-        std::fprintf(stderr, "qz4ctl: %s: %s\n", source.c_str(), why.c_str());
+      if (!IsDeviceWav(fileBytes)) {
+        std::fprintf(stderr, "qz4ctl: %s: not a WAV file of 48000 Hz mono 16-bit PCM\n", source.c_str());
         return 2;
       }
       sample = fileBytes.data();

@@ -35,13 +35,6 @@ bool ParseVolume(std::string_view text, int& volume) {
   return true;
 }
 
-bool IsNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // The player's messages on stderr; the user reads them here instead of in a box.
 struct StderrSink final : IPlayerMessageSink {
   void ShowMessage(std::u16string_view text, std::u16string_view caption) override {
