@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "AudioTestUtil.h"
+#include "RunCommand.h"
 
 namespace {
 
@@ -17,15 +18,8 @@ struct CtlRun {
 };
 
 CtlRun Qz4ctl(const std::string& args) {
-  CtlRun r;
-  const std::string cmd = std::string(QZ4_TEST_BIN_DIR) + "/qz4ctl " + args + " 2>&1 </dev/null";
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), buf.size(), pipe)) r.output += buf.data();
-  const int status = pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  const CommandOutcome r = RunCommand(std::string(QZ4_TEST_BIN_DIR) + "/qz4ctl " + args + " 2>&1 </dev/null");
+  return {r.status, r.out};
 }
 
 class PrepareCommandTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PlayerTestUtil.h"
+#include "RunCommand.h"
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
 
@@ -14,10 +15,7 @@ using namespace playertest;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;  // stdout and stderr together
-};
+using Outcome = CommandOutcome;
 
 class PlayCommand : public ::testing::Test {
  protected:
@@ -25,18 +23,10 @@ class PlayCommand : public ::testing::Test {
     if (!std::filesystem::exists(QZ4_TEST_BIN_DIR "/qz4ctl")) GTEST_SKIP() << "qz4ctl is not built";
   }
   Outcome Run(const std::string& arguments, const std::string& driver = "disk") {
-    Outcome r;
     const std::string command = "XDG_DATA_HOME='" + dir.File("data") + "' SDL_AUDIODRIVER=" + driver +
                                 " SDL_DISKAUDIOFILE='" + Raw() + "' " QZ4_TEST_BIN_DIR "/qz4ctl play " + arguments +
                                 " 2>&1";
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return RunCommand(command);
   }
   std::string Raw() const { return dir.File("out.raw"); }
 

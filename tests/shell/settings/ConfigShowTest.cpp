@@ -5,28 +5,17 @@
 #include <cstdlib>
 #include <sys/wait.h>
 
+#include "RunCommand.h"
 #include "TestFiles.h"
 #include "shell/settings/ProfileFile.h"
 #include "shell/settings/SettingsStore.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
+using Outcome = CommandOutcome;
 
 Outcome Qz4ctl(const std::string& arguments, const std::string& env = {}) {
-  Outcome r;
-  const std::string command = env + " " + QZ4_TEST_BIN_DIR "/qz4ctl " + arguments + " 2>/dev/null";
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return RunCommand(env + " " + QZ4_TEST_BIN_DIR "/qz4ctl " + arguments + " 2>/dev/null");
 }
 
 std::string DiyItem(const std::u16string& name) {
