@@ -9,3 +9,15 @@ if(QZ4_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# Builds a target without sanitizer instrumentation (build tools that would only run
+# slower under it, and what they link).
+function(qz4_without_sanitizers target)
+  foreach(_prop COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(_opts ${target} ${_prop})
+    if(_opts)
+      list(FILTER _opts EXCLUDE REGEX "^-fsanitize=")
+      set_property(TARGET ${target} PROPERTY ${_prop} ${_opts})
+    endif()
+  endforeach()
+endfunction()

@@ -15,6 +15,8 @@
 #include "audio/WaveFormat.h"
 #include "base/Text.h"
 
+namespace qz4 {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +137,7 @@ BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadDeviceSample)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeAndPrepare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvertPcm);
+
+}  // namespace qz4
+
 BENCHMARK_MAIN();

@@ -14,6 +14,8 @@
 #include "effects/ClipPackFormat.h"
 #include "effects/EffectCatalogue.h"
 
+namespace qz4 {
+
 namespace {
 
 // A pack of 124 clips of `clipBytes` each, written once per size.
@@ -90,5 +92,7 @@ void BM_LookupEveryEffectId(benchmark::State& state) {
 BENCHMARK(BM_LookupEveryEffectId);
 
 }  // namespace
+
+}  // namespace qz4
 
 BENCHMARK_MAIN();

@@ -23,6 +23,8 @@
 #include "base/Log.h"
 #include "platform/hid/VirtualCardBackend.h"
 
+namespace qz4 {
+
 namespace {
 
 struct Result {
@@ -85,7 +87,10 @@ double BareRoundTripUs(int delayMs, int rounds) {
 
 }  // namespace
 
+}  // namespace qz4
+
 int main(int argc, char** argv) {
+  using namespace qz4;
   const bool fast = argc < 2 || std::strcmp(argv[1], "--delay-only") != 0;
   const bool delayed = argc < 2 || std::strcmp(argv[1], "--fast-only") != 0;
   char pattern[] = "/tmp/qz4bench-XXXXXX";

@@ -10,6 +10,8 @@
 #include "kit/Progress.h"
 #include "kit/ScrollView.h"
 
+namespace qz4 {
+
 namespace {
 
 qz4::SApplication& App() {
@@ -64,7 +66,10 @@ BENCHMARK(BM_FillPageWith24Cells)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+}  // namespace qz4
+
 int main(int argc, char** argv) {
+  using namespace qz4;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qapp(argc, argv);
   benchmark::Initialize(&argc, argv);

@@ -25,6 +25,8 @@
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
 
+namespace qz4 {
+
 namespace {
 
 std::vector<std::uint8_t> MakeClip(std::size_t frames) {
@@ -219,5 +221,7 @@ void RenderBuffer(benchmark::State& state) {
 BENCHMARK(RenderBuffer)->ArgName("mp3")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 }  // namespace
+
+}  // namespace qz4
 
 BENCHMARK_MAIN();

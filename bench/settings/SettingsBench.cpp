@@ -11,6 +11,8 @@
 #include "shell/settings/ProfileFile.h"
 #include "shell/settings/SettingsStore.h"
 
+namespace qz4 {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -89,5 +91,7 @@ BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndSave)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace qz4
 
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 
 #include "base/Log.h"
 
+namespace qz4 {
+
 namespace {
 
 void Pause(std::uint32_t ms) {
@@ -281,3 +283,5 @@ void CDeviceManager::RecvThreadProc() {
   }
   m_receiveFinished.Set();
 }
+
+}  // namespace qz4

@@ -12,6 +12,8 @@
 #include "HidDevice/VyLock.h"
 #include "audio/ThreadObject.h"
 
+namespace qz4 {
+
 // Waits and pauses of the manager and its receive thread; the defaults are the
 // product's, tests pass short ones.
 struct DeviceManagerTimings {
@@ -115,3 +117,5 @@ class CDeviceManager final : public ICommDeviceMgmt {
   CSyncEvent m_closing{CSyncEvent::Reset::Manual, false};  // cuts the pause after a failed read short
   std::atomic<std::int32_t> m_receiving{0};
 };
+
+}  // namespace qz4

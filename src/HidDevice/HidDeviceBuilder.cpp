@@ -6,6 +6,8 @@
 
 #include "base/Text.h"
 
+namespace qz4 {
+
 CHidDeviceBuilder::~CHidDeviceBuilder() {
   m_manager.reset();  // stops the receive thread before the transport goes
   m_transport.reset();
@@ -83,3 +85,5 @@ bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path, std::ui
   if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   return stack.FindDevices(vid, pid) > 0 && stack.ConnectFirst();
 }
+
+}  // namespace qz4

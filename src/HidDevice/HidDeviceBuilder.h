@@ -6,13 +6,12 @@
 #include <string_view>
 
 #include "HidDevice/DeviceManager.h"
+#include "base/UsbIds.h"
 #include "HidDevice/Device/HidBase.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/hid/InterfacePath.h"
 
-// The card's own ids, used whenever data.dat names none.
-inline constexpr std::uint16_t kDefaultVendorId = 0x1209;
-inline constexpr std::uint16_t kDefaultProductId = 0x0001;
+namespace qz4 {
 
 // Pause between losing the connected card and looking for another one.
 inline constexpr std::uint32_t kSwitchOverPauseMs = 200;
@@ -69,3 +68,5 @@ bool OnDeviceArrived(CHidDeviceBuilder& stack, std::u16string_view path, std::ui
 // connect the first card still present, if any. True when that connects.
 bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path, std::uint16_t vid, std::uint16_t pid,
                      std::uint32_t pauseMs = kSwitchOverPauseMs);
+
+}  // namespace qz4

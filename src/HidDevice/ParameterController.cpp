@@ -1,5 +1,7 @@
 #include "HidDevice/ParameterController.h"
 
+namespace qz4 {
+
 void CParameterController::OnDeviceFrame(const std::uint8_t*) {}
 
 void CParameterController::AttachManager(ICommDeviceMgmt* manager) {
@@ -12,3 +14,5 @@ std::int32_t CParameterController::DetachManager() {
   m_attached = 0;
   return 0;
 }
+
+}  // namespace qz4

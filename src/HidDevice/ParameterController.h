@@ -5,6 +5,8 @@
 
 #include "HidDevice/Protocol.h"
 
+namespace qz4 {
+
 // The application's protocol object: the frame rules, no scrambler, and a note of
 // the manager that uses it. Frames the card sends on its own are dropped.
 class CParameterController final : public CProtocol {
@@ -22,3 +24,5 @@ class CParameterController final : public CProtocol {
   std::atomic<ICommDeviceMgmt*> m_manager{nullptr};
   std::atomic<std::int32_t> m_attached{0};
 };
+
+}  // namespace qz4

@@ -2,6 +2,8 @@
 
 #include "base/Log.h"
 
+namespace qz4 {
+
 // Entry i is the XOR of the entries of i's set bits, starting from
 // 0x31 0x62 0xC4 0x88 0x21 0x73 0xE6 0xCC for bits 0..7.
 const std::array<std::uint8_t, 256> FrameCheckTable = {
@@ -61,3 +63,5 @@ void CProtocol::EncryptFrame(std::uint8_t* frame) {
 void CProtocol::DecryptFrame(std::uint8_t* frame) {
   if (m_scrambler) m_scrambler->Decrypt(frame);
 }
+
+}  // namespace qz4

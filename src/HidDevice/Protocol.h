@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace qz4 {
+
 // The card speaks in fixed 40-byte frames: byte 0 the command code, byte 3 the
 // acknowledgement flag of a reply, byte 39 a check byte over bytes 0..38.
 inline constexpr int kFrameLength = 40;
@@ -70,3 +72,5 @@ class CProtocol : public ICommProtocol {
   std::int32_t m_frameLength = kFrameLength;
   ICommEncrypt* m_scrambler;  // not owned; null when frames travel as built
 };
+
+}  // namespace qz4

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace qz4 {
+
 namespace {
 
 void PutU16(std::uint8_t* at, std::uint32_t value) {
@@ -52,3 +54,5 @@ int TransmitSample(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::ui
   if (report) report(TransferEvent::Done, static_cast<std::uint32_t>(result));
   return result;
 }
+
+}  // namespace qz4

@@ -6,6 +6,8 @@
 #include "HidDevice/DeviceManager.h"
 #include "HidDevice/Protocol.h"
 
+namespace qz4 {
+
 // Loading a sound into one of the card's keys: a begin command, then the bytes in
 // 32-byte chunks, each sent once the previous one was acknowledged.
 
@@ -38,3 +40,5 @@ struct TransferTimings {
 // reports Range, Progress and finally Done. Returns 0 on success, 1 on failure.
 int TransmitSample(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::uint32_t length,
                    std::uint16_t keyNumber, const TransferCallback& report = {}, const TransferTimings& timings = {});
+
+}  // namespace qz4

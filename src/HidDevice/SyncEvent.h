@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace qz4 {
+
 // An event in the Windows sense: set, reset, and wait with a time limit. An
 // auto-reset event lets one successful wait through and clears itself.
 class CSyncEvent {
@@ -48,3 +50,5 @@ class CSyncEvent {
   const bool m_auto;
   bool m_set;
 };
+
+}  // namespace qz4

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace qz4 {
+
 // The system's lock: recursive, with enter and leave. Also a BasicLockable, so
 // std::lock_guard works with it.
 class VyLock {
@@ -19,3 +21,5 @@ class VyLock {
  private:
   std::recursive_mutex m_mutex;
 };
+
+}  // namespace qz4

@@ -13,6 +13,8 @@
 #include "base/Paths.h"
 #include "base/Text.h"
 
+namespace qz4 {
+
 namespace {
 
 // How far below the process's priority the worker runs, so the window stays responsive.
@@ -305,3 +307,5 @@ void CLibmadDecoder::DecodeProc(bool lowerPriority) {
   }
   m_notify.Post(std::move(event));  // the worker's last act
 }
+
+}  // namespace qz4

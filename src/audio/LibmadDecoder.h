@@ -12,6 +12,8 @@
 #include "audio/WaveFormat.h"
 #include "base/NotifyQueue.h"
 
+namespace qz4 {
+
 // Status of one decode run, posted by the worker as its last act.
 class EventDecoderFinsh : public CNotifyEvent {
  public:
@@ -108,3 +110,5 @@ class CLibmadDecoder {
   bool m_truncated = false;
   bool m_lowerPriority = true;
 };
+
+}  // namespace qz4

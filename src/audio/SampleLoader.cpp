@@ -11,6 +11,8 @@
 #include "audio/WaveFile.h"
 #include "base/Log.h"
 
+namespace qz4 {
+
 static_assert(std::endian::native == std::endian::little, "16-bit samples are handed to soxr as stored");
 
 namespace {
@@ -137,3 +139,5 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
   length = count + kCanonicalHeaderSize;
   return m_image.get();
 }
+
+}  // namespace qz4

@@ -7,6 +7,8 @@
 #include "audio/LibmadDecoder.h"
 #include "audio/WaveFormat.h"
 
+namespace qz4 {
+
 // Longest sound each device key holds, in whole seconds, by key number (1 = A, 2 = B,
 // 3 = C); entry 0 names no key.
 inline constexpr int keyDurationLimit[4] = {0, 15, 15, 15};
@@ -57,3 +59,5 @@ class CSampleLoader {
   std::unique_ptr<std::uint8_t[]> m_image;
   int m_keyNumber = 0;
 };
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 
 #include "base/Log.h"
 
+namespace qz4 {
+
 CThreadObject::~CThreadObject() { Stop(1000); }
 
 bool CThreadObject::Start() {
@@ -81,3 +83,5 @@ void CThreadObject::ThreadProc(unsigned generation) {
   }
   m_changed.notify_all();
 }
+
+}  // namespace qz4

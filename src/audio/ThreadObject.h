@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+namespace qz4 {
+
 // Base of the long-lived worker threads. A derived class supplies Run; the base
 // starts it on its own thread, tells whether it runs and asks it to stop.
 //
@@ -51,3 +53,5 @@ class CThreadObject {
   int m_exitCode = 0;
   std::thread m_thread;
 };
+
+}  // namespace qz4

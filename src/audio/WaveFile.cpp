@@ -10,6 +10,8 @@
 #include "base/Log.h"
 #include "base/Text.h"
 
+namespace qz4 {
+
 namespace {
 
 // A new file is mapped this large up front so that writing needs no remapping.
@@ -303,3 +305,5 @@ bool CWaveFile::SaveAs(const char16_t* path) const {
   }
   return ok;
 }
+
+}  // namespace qz4

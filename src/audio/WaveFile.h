@@ -4,6 +4,8 @@
 
 #include "audio/WaveFormat.h"
 
+namespace qz4 {
+
 // An uncompressed RIFF/WAVE file seen through a read/write memory mapping.
 //
 // Reading never copies: GetData() points into the mapped file. A new file (an empty or
@@ -76,3 +78,5 @@ class CWaveFile {
   // Set when this object wrote a header or grew the file: Close then cuts it to size.
   bool m_modified = false;
 };
+
+}  // namespace qz4

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qz4 {
+
 void WriteCanonicalWaveHeader(std::uint8_t* out, const WAVEFORMATEX& format, std::uint32_t dataLength) {
   const std::uint16_t channels = format.nChannels;
   const std::uint32_t rate = format.nSamplesPerSec;
@@ -19,3 +21,5 @@ void WriteCanonicalWaveHeader(std::uint8_t* out, const WAVEFORMATEX& format, std
   std::memcpy(out + 36, "data", 4);
   WriteLe32(out + 40, dataLength);
 }
+
+}  // namespace qz4

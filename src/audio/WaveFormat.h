@@ -4,6 +4,9 @@
 
 // The 18-byte wave format record every part of the audio code passes around.
 #pragma pack(push, 1)
+
+namespace qz4 {
+
 struct WAVEFORMATEX {
   std::uint16_t wFormatTag = 0;       // 1 = integer PCM
   std::uint16_t nChannels = 0;
@@ -42,3 +45,5 @@ inline void WriteLe16(std::uint8_t* p, std::uint16_t v) {
 inline void WriteLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+
+}  // namespace qz4

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace qz4 {
+
 bool CNotifyEvent::IsClass(std::string_view name) const {
   return name == m_className || name == "eventargs";
 }
@@ -78,3 +80,5 @@ std::size_t CNotifyQueue::Pending() const {
   std::lock_guard lock(m_lock);
   return m_events.size();
 }
+
+}  // namespace qz4

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace qz4 {
+
 // Cross-thread event queue: the program's notify center without any UI library.
 //
 //   * Post() may be called from any thread. Events are kept in posting order.
@@ -96,3 +98,5 @@ class CNotifyQueue {
   std::shared_ptr<const WakeHook> m_wake;
   std::uint64_t m_nextToken = 1;
 };
+
+}  // namespace qz4

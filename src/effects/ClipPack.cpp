@@ -12,6 +12,8 @@
 #include "base/Paths.h"
 #include "effects/ClipPackFormat.h"
 
+namespace qz4 {
+
 namespace cp = qz4::clippack;
 
 namespace {
@@ -182,3 +184,5 @@ const std::uint8_t* LoadWaveResource(const char16_t* key, std::uint32_t& size) {
   if (!pack || !key) return nullptr;
   return pack->Find(std::u16string_view(key), size);
 }
+
+}  // namespace qz4

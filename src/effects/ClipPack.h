@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace qz4 {
+
 // The built-in clips, carried as one pack file that is mapped read-only once.
 // Clip bytes point into the mapping and stay valid while the pack lives; nothing is
 // copied, and opening costs the same whatever the pack's size.
@@ -46,3 +48,5 @@ void SetWaveResourcePack(const CClipPack* pack);
 // The clip's bytes for `key` (any case), or null when no pack is set, the key is
 // null, or there is no such clip or it is empty.
 const std::uint8_t* LoadWaveResource(const char16_t* key, std::uint32_t& size);
+
+}  // namespace qz4

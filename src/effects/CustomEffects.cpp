@@ -5,6 +5,8 @@
 
 #include "base/Text.h"
 
+namespace qz4 {
+
 namespace fs = std::filesystem;
 
 std::string CanonicalPath(const std::string& path) {
@@ -69,3 +71,5 @@ bool CCustomEffectList::Append(const EffectRecord& record) {
   m_records.push_back(record);
   return true;
 }
+
+}  // namespace qz4

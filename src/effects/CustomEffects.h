@@ -8,6 +8,8 @@
 
 #include "effects/EffectCatalogue.h"
 
+namespace qz4 {
+
 enum class CustomAddResult {
   kAdded,
   kDuplicate,    // the same file is already listed
@@ -53,3 +55,5 @@ std::string CanonicalPath(const std::string& path);
 // False for text that a profile line cannot carry and give back unchanged: line
 // breaks, NUL, blanks at either end, or a pair of enclosing quotes.
 bool IsStorableProfileText(std::u16string_view text);
+
+}  // namespace qz4

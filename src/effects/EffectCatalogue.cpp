@@ -4,6 +4,8 @@
 
 #include "base/Text.h"
 
+namespace qz4 {
+
 namespace {
 
 // The built-in pages in button order. An effect's id is its page's first id plus its
@@ -197,3 +199,5 @@ int FindEffectIdByKey(std::u16string_view key) {
   }
   return -1;
 }
+
+}  // namespace qz4

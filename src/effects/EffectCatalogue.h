@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+namespace qz4 {
+
 // One effect, copied by value. All zero is the "empty" record: it names no clip.
 struct EffectRecord {
   std::int32_t kind = 0;      // 0 = built-in clip, 1 = custom MP3 file
@@ -45,3 +47,5 @@ bool LookupEffect(int id, EffectRecord& record, std::span<const EffectRecord> cu
 
 // Id of the built-in effect with this key (any case), or -1.
 int FindEffectIdByKey(std::u16string_view key);
+
+}  // namespace qz4

@@ -13,6 +13,8 @@
 #include "base/Tick.h"
 #include "platform/audio/SdlAudioOutput.h"
 
+namespace qz4 {
+
 namespace {
 int ClampVolume(int level) { return level < 0 ? 0 : level > 100 ? 100 : level; }
 }  // namespace
@@ -124,3 +126,5 @@ std::uint32_t CEffectPlayer::PositionMs() const {
   const std::uint64_t ms = m_engine->PlayedFrames() * 1000u / static_cast<unsigned>(m_engine->Rate());
   return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
 }
+
+}  // namespace qz4

@@ -7,6 +7,8 @@
 
 #include "platform/audio/AudioOutput.h"
 
+namespace qz4 {
+
 class CAudioEngine;
 class ISampleSource;
 
@@ -91,3 +93,5 @@ class CEffectPlayer {
   std::uint32_t m_clipLength = 0;
   std::uint32_t m_clipStartTick = 0;
 };
+
+}  // namespace qz4

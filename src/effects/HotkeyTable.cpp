@@ -2,6 +2,8 @@
 
 #include "effects/EffectCatalogue.h"
 
+namespace qz4 {
+
 namespace {
 
 // Windows virtual-key codes the display table names.
@@ -97,3 +99,5 @@ void CHotkeyTable::SetDefaults() {
   constexpr std::uint32_t kVkNumpad1 = 0x61;
   for (int i = 0; i < 8; ++i) m_entries[kFirstEffectId + i] = kVkNumpad1 + static_cast<std::uint32_t>(i);
 }
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+namespace qz4 {
+
 // A packed hotkey: modifier flags in the high 16 bits, a Windows virtual-key code in
 // the low 16 bits, 0 for none. The settings file stores exactly this value, so the
 // Windows codes stay even where the platform's own key codes differ.
@@ -55,3 +57,5 @@ class CHotkeyTable {
  private:
   Map m_entries;
 };
+
+}  // namespace qz4

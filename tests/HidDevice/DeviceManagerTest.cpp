@@ -12,6 +12,8 @@
 #include "base/Text.h"
 #include "platform/hid/VirtualCardBackend.h"
 
+namespace qz4 {
+
 namespace {
 
 DeviceManagerTimings Fast() {
@@ -199,3 +201,5 @@ TEST_F(DeviceManagerCard, ALostCardMakesReadsFailUntilClosed) {
 }
 
 }  // namespace
+
+}  // namespace qz4

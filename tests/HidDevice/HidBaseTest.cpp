@@ -13,6 +13,8 @@
 #include "base/Text.h"
 #include "platform/hid/VirtualCardBackend.h"
 
+namespace qz4 {
+
 namespace {
 
 class HidBaseTest : public ::testing::Test {
@@ -174,3 +176,5 @@ TEST_F(HidBaseTest, EnumDevicesCountsAllMatchesAndKeepsTheFirstTen) {
 }
 
 }  // namespace
+
+}  // namespace qz4

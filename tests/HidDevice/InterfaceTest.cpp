@@ -7,6 +7,8 @@
 #include "platform/hid/ReportDescriptor.h"
 #include "platform/presence/HidId.h"
 
+namespace qz4 {
+
 namespace {
 
 TEST(ParseVidPid, ReadsTheIdsAfterTheMarker) {
@@ -110,3 +112,5 @@ TEST(ReportDescriptor, LengthsOfTheLongestReportWithItsIdByte) {
 }
 
 }  // namespace
+
+}  // namespace qz4

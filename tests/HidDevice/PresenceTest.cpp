@@ -3,6 +3,8 @@
 #include "StackFixture.h"
 #include "platform/presence/DevicePresence.h"
 
+namespace qz4 {
+
 namespace {
 
 // Feeds the presence events into the stack as the main window does.
@@ -131,3 +133,5 @@ TEST(DevicePresence, StartsWithTheVirtualCardsFolderEvenWithoutUdev) {
 }
 
 }  // namespace
+
+}  // namespace qz4

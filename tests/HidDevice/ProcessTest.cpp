@@ -13,6 +13,9 @@
 
 extern char** environ;
 
+namespace qz4 {
+
+
 namespace {
 
 class CardProcess {
@@ -160,3 +163,5 @@ TEST(CardProgram, RefusesBadArguments) {
 }
 
 }  // namespace
+
+}  // namespace qz4

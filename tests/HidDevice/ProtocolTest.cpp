@@ -10,6 +10,8 @@
 #include "HidDevice/ParameterController.h"
 #include "HidDevice/Protocol.h"
 
+namespace qz4 {
+
 namespace {
 
 DeviceFrame Frame(std::initializer_list<std::pair<int, std::uint8_t>> bytes) {
@@ -152,3 +154,5 @@ TEST(ParameterController, AttachesAndDetachesAndIgnoresDeviceFrames) {
 }
 
 }  // namespace
+
+}  // namespace qz4

@@ -5,6 +5,8 @@
 
 #include "StackFixture.h"
 
+namespace qz4 {
+
 namespace {
 
 std::uint32_t U16(const SimFrame& f, int at) { return f[at] | (f[at + 1] << 8); }
@@ -180,3 +182,5 @@ TEST_F(StackTest, ClosingTheManagerDuringATransferEndsIt) {
 }
 
 }  // namespace
+
+}  // namespace qz4

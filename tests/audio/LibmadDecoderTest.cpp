@@ -9,6 +9,8 @@
 #include "audio/WaveFile.h"
 #include "base/Log.h"
 
+namespace qz4 {
+
 namespace {
 
 using namespace audiotest;
@@ -289,3 +291,5 @@ TEST_F(LibmadDecoderTest, RestartAndDestructionWaitForTheWorker) {
 }
 
 }  // namespace
+
+}  // namespace qz4

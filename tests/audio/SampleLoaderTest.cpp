@@ -7,6 +7,8 @@
 #include "audio/WaveFile.h"
 #include "base/Log.h"
 
+namespace qz4 {
+
 namespace {
 
 using namespace audiotest;
@@ -230,3 +232,5 @@ TEST_F(SampleLoaderMp3Test, Mp3At22050IsResampled) {
 }
 
 }  // namespace
+
+}  // namespace qz4

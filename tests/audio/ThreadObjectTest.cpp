@@ -7,6 +7,8 @@
 #include "audio/ThreadObject.h"
 #include "base/Log.h"
 
+namespace qz4 {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -99,3 +101,5 @@ TEST(ThreadObject, UnresponsiveRunIsWaitedForNotAbandoned) {
   releaser.join();
   qz4::log::SetStderrEnabled(true);
 }
+
+}  // namespace qz4

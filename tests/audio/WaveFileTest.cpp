@@ -6,6 +6,8 @@
 #include "audio/WaveFile.h"
 #include "base/Log.h"
 
+namespace qz4 {
+
 namespace {
 
 using namespace audiotest;
@@ -218,3 +220,5 @@ TEST_F(WaveFileTest, SaveAsWritesAReadableCopy) {
 }
 
 }  // namespace
+
+}  // namespace qz4

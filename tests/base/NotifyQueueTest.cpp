@@ -7,6 +7,8 @@
 
 #include "base/NotifyQueue.h"
 
+namespace qz4 {
+
 namespace {
 
 constexpr int kIdA = 100;
@@ -108,3 +110,5 @@ TEST(NotifyQueue, PostsFromManyThreadsArriveOnceInPerThreadOrder) {
 }
 
 }  // namespace
+
+}  // namespace qz4

@@ -6,6 +6,8 @@
 
 #include "base/Paths.h"
 
+namespace qz4 {
+
 namespace fs = std::filesystem;
 
 class DataFolderTest : public ::testing::Test {
@@ -53,3 +55,5 @@ TEST_F(DataFolderTest, UncreatableFolderGivesEmpty) {
   setenv("XDG_DATA_HOME", blocker.c_str(), 1);
   EXPECT_EQ(qz4::DataFolder(), "");
 }
+
+}  // namespace qz4

@@ -2,6 +2,8 @@
 
 #include "base/Text.h"
 
+namespace qz4 {
+
 using qz4::ToUtf16;
 using qz4::ToUtf8;
 
@@ -37,3 +39,5 @@ TEST(Text, CaseFoldingIsAsciiOnly) {
   EXPECT_FALSE(qz4::EqualsNoCase(u"zcr_ccyx", u"zcr_ccy"));
   EXPECT_FALSE(qz4::EqualsNoCase(u"É", u"é"));
 }
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <string>
 #include <sys/wait.h>
 
+namespace qz4 {
+
 // Runs `shellCommand` through the shell and collects what it writes to stdout
 // (add "2>&1" to the command for stderr too). For tests that run our programs.
 struct CommandOutcome {
@@ -22,3 +24,5 @@ inline CommandOutcome RunCommand(const std::string& shellCommand) {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+}  // namespace qz4

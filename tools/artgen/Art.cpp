@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+namespace qz4 {
+
 namespace art {
 
 QColor Mix(const QColor& a, const QColor& b, double t) {
@@ -100,3 +102,5 @@ QFont ArtFont(int pixelSize, bool bold, double letterSpacing) {
 void DrawIcon(QPainter& p, const Frame& f) { DrawEmblem(p, f.Rect()); }
 
 }  // namespace art
+
+}  // namespace qz4

@@ -8,6 +8,8 @@
 #include <QRectF>
 #include <QString>
 
+namespace qz4 {
+
 namespace art {
 
 // A dark console look: graphite panels, a red signal accent, brushed-metal transport.
@@ -94,3 +96,5 @@ void DrawMenuArrow(QPainter&, const Frame&);
 void DrawIcon(QPainter&, const Frame&);
 
 }  // namespace art
+
+}  // namespace qz4

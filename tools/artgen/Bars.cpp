@@ -6,6 +6,8 @@
 #include <QRadialGradient>
 #include <QTransform>
 
+namespace qz4 {
+
 namespace art {
 namespace {
 
@@ -155,3 +157,5 @@ void DrawMenuArrow(QPainter& p, const Frame& f) {
 }
 
 }  // namespace art
+
+}  // namespace qz4

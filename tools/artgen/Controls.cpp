@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+namespace qz4 {
+
 namespace art {
 namespace {
 
@@ -187,3 +189,5 @@ void DrawEditBox(QPainter& p, const Frame& f) {
 }
 
 }  // namespace art
+
+}  // namespace qz4

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace qz4 {
+
 namespace art {
 namespace {
 
@@ -200,3 +202,5 @@ void DrawMenuBackground(QPainter& p, const Frame& f) {
 }
 
 }  // namespace art
+
+}  // namespace qz4

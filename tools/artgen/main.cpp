@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <cstdio>
 
+namespace qz4 {
+
 namespace {
 
 struct ImageSpec {
@@ -81,7 +83,10 @@ QImage Render(const ImageSpec& want) {
 
 }  // namespace
 
+}  // namespace qz4
+
 int main(int argc, char** argv) {
+  using namespace qz4;
   if (argc != 2) {
     std::fprintf(stderr, "usage: qz4-artgen OUTDIR\n");
     return 2;

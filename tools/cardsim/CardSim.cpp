@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace qz4 {
+
 namespace {
 
 // The firmware's table is never stored: each entry is the XOR of the entries of
@@ -424,3 +426,5 @@ int CCardSim::Connections() const {
   std::lock_guard lk(m_lock);
   return m_connections;
 }
+
+}  // namespace qz4

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace qz4 {
+
 // The virtual sound card: answers the card's commands over a SOCK_SEQPACKET
 // socket, assembles downloads into keys A, B and C, and misbehaves on request.
 //
@@ -99,3 +101,5 @@ class CCardSim {
   int m_connections = 0;
   std::uint32_t m_unsolicitedCount = 0;
 };
+
+}  // namespace qz4

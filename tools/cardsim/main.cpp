@@ -11,6 +11,8 @@
 
 #include "CardSim.h"
 
+namespace qz4 {
+
 namespace {
 
 void Usage(std::FILE* out) {
@@ -45,7 +47,10 @@ bool ParseNumber(const char* text, int base, long long min, long long max, long 
 
 }  // namespace
 
+}  // namespace qz4
+
 int main(int argc, char** argv) {
+  using namespace qz4;
   CardSimOptions options;
   if (const char* folder = std::getenv("QZ4_VIRTUAL_CARDS")) options.folder = folder;
 

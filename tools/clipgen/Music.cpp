@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qz4 {
+
 namespace clipgen {
 
 double NoteFrequency(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
@@ -367,3 +369,5 @@ double PlaySong(Clip& clip, double t0, std::string_view song) {
 }
 
 }  // namespace clipgen
+
+}  // namespace qz4

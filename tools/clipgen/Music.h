@@ -15,7 +15,7 @@
 
 #include "Synth.h"
 
-namespace clipgen {
+namespace qz4::clipgen {
 
 enum class Instr { Chip, Chip25, Pluck, Brass, Strings, Bell, Organ, Flute, Marimba, Bass, Piano, Suona, Pad, Kazoo };
 
@@ -26,4 +26,4 @@ double NoteFrequency(int midi);
 // Renders `song` from t0; returns its length in seconds (the longest track).
 double PlaySong(Clip& clip, double t0, std::string_view song);
 
-}  // namespace clipgen
+}  // namespace qz4::clipgen

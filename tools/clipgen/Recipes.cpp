@@ -1,6 +1,6 @@
 #include "Recipes.h"
 
-namespace clipgen {
+namespace qz4::clipgen {
 
 namespace {
 
@@ -204,4 +204,4 @@ constexpr Recipe kRecipes[] = {
 
 std::span<const Recipe> Recipes() { return kRecipes; }
 
-}  // namespace clipgen
+}  // namespace qz4::clipgen

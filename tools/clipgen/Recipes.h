@@ -4,7 +4,7 @@
 
 #include "Voices.h"
 
-namespace clipgen {
+namespace qz4::clipgen {
 
 // How a clip's file is laid out around its samples. Players meet every form.
 enum class Form {
@@ -24,4 +24,4 @@ struct Recipe {
 
 std::span<const Recipe> Recipes();
 
-}  // namespace clipgen
+}  // namespace qz4::clipgen

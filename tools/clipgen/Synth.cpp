@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace qz4 {
+
 namespace clipgen {
 
 void Svf::Set(double freq, double q) {
@@ -267,3 +269,5 @@ void Shape(Clip& clip, double t0, double t1, const std::function<double(double)>
 }
 
 }  // namespace clipgen
+
+}  // namespace qz4

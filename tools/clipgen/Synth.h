@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-namespace clipgen {
+namespace qz4::clipgen {
 
 inline constexpr int kRate = 48000;
 inline constexpr double kPi = 3.14159265358979323846;
@@ -166,4 +166,4 @@ void Reverb(Clip& clip, double wet, double size = 0.8, double damp = 0.4);
 // Scales the part [t0, t1) by gain(t) (t from t0).
 void Shape(Clip& clip, double t0, double t1, const std::function<double(double)>& gain);
 
-}  // namespace clipgen
+}  // namespace qz4::clipgen

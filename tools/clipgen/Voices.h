@@ -5,7 +5,7 @@
 
 #include "Synth.h"
 
-namespace clipgen {
+namespace qz4::clipgen {
 
 struct P {
   double a = 0, b = 0, c = 0, d = 0;
@@ -87,4 +87,4 @@ void Shot(Clip& c, double t, double power, double distance);  // distance 0 near
 void Rooster(Clip& c, double t, double amp);
 void Applause(Clip& c, double t0, double t1, double density, double amp);
 
-}  // namespace clipgen
+}  // namespace qz4::clipgen

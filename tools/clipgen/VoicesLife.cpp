@@ -2,6 +2,8 @@
 
 #include "Voices.h"
 
+namespace qz4 {
+
 namespace clipgen {
 
 void Bark(Clip& c, const P& p) {
@@ -576,3 +578,5 @@ void Brush(Clip& c, const P&) {
 }
 
 }  // namespace clipgen
+
+}  // namespace qz4

@@ -3,6 +3,8 @@
 #include "Music.h"
 #include "Voices.h"
 
+namespace qz4 {
+
 namespace clipgen {
 
 void Applause(Clip& c, double t0, double t1, double density, double amp) {
@@ -344,3 +346,5 @@ void Tension(Clip& c, const P&) {
 }
 
 }  // namespace clipgen
+
+}  // namespace qz4

@@ -3,6 +3,8 @@
 #include "Music.h"
 #include "Voices.h"
 
+namespace qz4 {
+
 namespace clipgen {
 
 void Shot(Clip& c, double t, double power, double distance) {
@@ -455,3 +457,5 @@ void Glass(Clip& c, const P&) {
 }
 
 }  // namespace clipgen
+
+}  // namespace qz4

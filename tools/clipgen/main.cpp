@@ -27,6 +27,8 @@
 #include "effects/ClipPackFormat.h"
 #include "effects/EffectCatalogue.h"
 
+namespace qz4 {
+
 namespace {
 
 using namespace clipgen;
@@ -184,7 +186,10 @@ bool CheckCoverage() {
 
 }  // namespace
 
+}  // namespace qz4
+
 int main(int argc, char** argv) {
+  using namespace qz4;
   std::string out, wavDir;
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {

@@ -20,6 +20,8 @@
 #include "kit/Res.h"
 #include "kit/ScrollView.h"
 
+namespace qz4 {
+
 namespace {
 
 int Usage() {
@@ -72,7 +74,10 @@ void FillDemo(qz4::SHostWnd& host) {
 
 }  // namespace
 
+}  // namespace qz4
+
 int main(int argc, char** argv) {
+  using namespace qz4;
   std::string layout, lang = "cn", out, resDir;
   bool demo = false;
   for (int i = 1; i < argc; ++i) {

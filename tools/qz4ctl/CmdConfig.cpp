@@ -8,6 +8,8 @@
 #include "base/Text.h"
 #include "shell/settings/SettingsStore.h"
 
+namespace qz4 {
+
 namespace {
 
 std::string JsonString(const std::string& utf8) {
@@ -113,3 +115,5 @@ int CmdConfig(CommandArgs args) {
   if (std::fputs(out.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return 1;
   return 0;
 }
+
+}  // namespace qz4

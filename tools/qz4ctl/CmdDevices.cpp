@@ -8,6 +8,8 @@
 #include "base/Log.h"
 #include "platform/hid/HidBackend.h"
 
+namespace qz4 {
+
 int CmdDevices(CommandArgs args) {
   DeviceOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -25,3 +27,5 @@ int CmdDevices(CommandArgs args) {
   for (const std::string& p : paths) std::printf("  %s\n", p.c_str());
   return 0;
 }
+
+}  // namespace qz4

@@ -14,6 +14,8 @@
 #include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
 
+namespace qz4 {
+
 namespace {
 
 // Seconds of sound in a RIFF/WAVE image, or -1 if unreadable.
@@ -60,3 +62,5 @@ int CmdEffects(CommandArgs args) {
   if (havePack && missing) std::fprintf(stderr, "qz4ctl: %d clips are missing or unreadable\n", missing);
   return missing ? 1 : 0;
 }
+
+}  // namespace qz4

@@ -24,6 +24,8 @@
 #include "effects/EffectCatalogue.h"
 #include "shell/settings/SettingsStore.h"
 
+namespace qz4 {
+
 namespace {
 
 int Usage() {
@@ -157,3 +159,5 @@ int CmdLoad(CommandArgs args) {
   std::printf("loaded %u bytes into key %c\n", total, static_cast<char>('A' + key - 1));
   return 0;
 }
+
+}  // namespace qz4

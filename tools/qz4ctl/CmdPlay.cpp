@@ -17,6 +17,8 @@
 #include "effects/EffectPlayer.h"
 #include "shell/settings/SettingsStore.h"
 
+namespace qz4 {
+
 namespace {
 
 int Usage() {
@@ -141,3 +143,5 @@ int CmdPlay(CommandArgs args) {
   }
   return 0;
 }
+
+}  // namespace qz4

@@ -12,6 +12,8 @@
 #include "audio/SampleLoader.h"
 #include "PrepareMp3.h"
 
+namespace qz4 {
+
 namespace {
 
 constexpr const char* kUsage = "usage: qz4ctl prepare [--key A|B|C] IN.mp3 OUT.wav\n";
@@ -94,3 +96,5 @@ int CmdPrepare(CommandArgs args) {
               (length - kCanonicalHeaderSize) / 96000.0, static_cast<char>('A' + key - 1));
   return 0;
 }
+
+}  // namespace qz4

@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+namespace qz4 {
+
 // One function per sub-command, each in its own source file. They receive the
 // arguments after the sub-command's name and return the process exit code.
 using CommandArgs = std::span<const std::string_view>;
@@ -24,3 +26,5 @@ inline bool IsNumber(std::string_view text) {
 
 // For commands whose subsystem has not landed yet.
 int NotAvailable(std::string_view command);
+
+}  // namespace qz4

@@ -8,6 +8,8 @@
 #include "HidDevice/HidDeviceBuilder.h"
 #include "shell/settings/DeviceIds.h"
 
+namespace qz4 {
+
 // Options shared by the commands that reach the card. The ids come from data.dat
 // beside the executable, as the program takes them, else the card's own.
 struct DeviceOptions {
@@ -43,3 +45,5 @@ inline bool ParseDeviceOption(CommandArgs args, std::size_t& i, DeviceOptions& o
     return ParseHexId(args[++i], a == "--vid" ? options.vid : options.pid);
   return false;
 }
+
+}  // namespace qz4

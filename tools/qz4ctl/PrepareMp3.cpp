@@ -8,6 +8,8 @@
 #include "base/NotifyQueue.h"
 #include "base/Text.h"
 
+namespace qz4 {
+
 const char* const kCutNotice =
     "由于声卡容量限制，加载到声卡里的音频文件只保留了前15秒钟的内容！\n"
     "(Due to the limited capacity of the sound card, only the first 15 seconds were kept.)\n";
@@ -52,3 +54,5 @@ bool PrepareMp3ForKey(int key, const std::string& mp3Path, std::vector<std::uint
   truncated = cut != 0;
   return true;
 }
+
+}  // namespace qz4

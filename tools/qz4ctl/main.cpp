@@ -5,6 +5,8 @@
 
 #include "Commands.h"
 
+namespace qz4 {
+
 namespace {
 
 struct Command {
@@ -35,7 +37,10 @@ int NotAvailable(std::string_view command) {
   return 2;
 }
 
+}  // namespace qz4
+
 int main(int argc, char** argv) {
+  using namespace qz4;
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     Usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

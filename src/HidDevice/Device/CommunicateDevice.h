@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qz4 {
+
 // A transport that carries raw frames to one device and back.
 class ICommunicateDevice {
  public:
@@ -19,3 +21,5 @@ class ICommunicateDevice {
 };
 
 inline constexpr std::uint32_t kInfiniteWait = 0xFFFFFFFFu;
+
+}  // namespace qz4

@@ -7,6 +7,8 @@
 #include "base/Log.h"
 #include "base/Text.h"
 
+namespace qz4 {
+
 CHidBase::CHidBase(const char16_t* path, IHidBackend& backend) : m_backend(backend) {
   if (path != nullptr) qz4::CopyToFixed(m_devicePath, std::u16string_view(path));
 }
@@ -114,3 +116,5 @@ std::int32_t CHidBase::EnumDevices(IHidBackend& backend, char16_t (*paths)[kDevi
   }
   return static_cast<std::int32_t>(found.size());
 }
+
+}  // namespace qz4

@@ -8,6 +8,8 @@
 #include "HidDevice/Device/CommunicateDevice.h"
 #include "platform/hid/HidBackend.h"
 
+namespace qz4 {
+
 inline constexpr int kDevicePathUnits = 260;
 inline constexpr int kMaxFoundDevices = 10;
 inline constexpr int kReportBufferBytes = 128;
@@ -54,3 +56,5 @@ class CHidBase final : public ICommunicateDevice {
   std::uint8_t m_readBuffer[kReportBufferBytes] = {};
   std::uint8_t m_writeBuffer[kReportBufferBytes] = {};
 };
+
+}  // namespace qz4

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+namespace qz4 {
+
 namespace {
 
 std::int64_t SteadyNs() {
@@ -165,3 +167,5 @@ void CAudioEngine::Render(float* out, std::size_t frames) {
   // With nothing sounding there is nothing to smooth: the next clip starts at the set level.
   if (!m_fading && (!m_current || m_currentEnded)) m_gain = m_targetGain.load(std::memory_order_relaxed);
 }
+
+}  // namespace qz4

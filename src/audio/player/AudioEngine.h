@@ -9,6 +9,8 @@
 #include "audio/player/SpscRing.h"
 #include "platform/audio/AudioOutput.h"
 
+namespace qz4 {
+
 // Plays one source at a time through an output device, from our own callback.
 //
 // The owner thread (the UI thread) hands sources over and takes finished ones back
@@ -96,3 +98,5 @@ class CAudioEngine final : public IAudioRenderer {
   bool m_currentStarted = false;
   std::uint64_t m_currentFrames = 0;
 };
+
+}  // namespace qz4

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace qz4 {
+
 CFileHandle::~CFileHandle() { Close(); }
 
 CFileHandle::CFileHandle(CFileHandle&& other) noexcept
@@ -56,3 +58,5 @@ long long CFileHandle::ReadAt(std::uint64_t offset, void* buffer, std::size_t co
   }
   return static_cast<long long>(done);
 }
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qz4 {
+
 // A read-only file descriptor that closes itself. Reads are positional, so the
 // feeder thread and the opener never share a file offset.
 class CFileHandle {
@@ -29,3 +31,5 @@ class CFileHandle {
   int m_fd = -1;
   std::uint64_t m_size = 0;
 };
+
+}  // namespace qz4

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+namespace qz4 {
+
 namespace {
 constexpr std::size_t kInputChunk = 16 * 1024;
 }
@@ -84,3 +86,5 @@ std::size_t CMp3Decoder::Decode(float* out, std::size_t frames) {
   }
   return done;
 }
+
+}  // namespace qz4

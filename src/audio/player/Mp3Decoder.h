@@ -10,6 +10,8 @@
 #include "audio/player/Mp3Scan.h"
 #include "audio/player/SampleSource.h"
 
+namespace qz4 {
+
 // Streams an MP3 file through libmad's low-level API (mad_stream, mad_frame,
 // mad_synth), reading the file in small pieces as it goes, so no part of the cost
 // grows with the file's length. Runs on the feeder thread.
@@ -47,3 +49,5 @@ inline float MadToFloat(mad_fixed_t sample) {
   if (sample <= -MAD_F_ONE) return -1.0f;
   return static_cast<float>(sample) / static_cast<float>(MAD_F_ONE);
 }
+
+}  // namespace qz4

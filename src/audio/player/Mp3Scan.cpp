@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+namespace qz4 {
+
 namespace {
 
 constexpr int kBitrates[2][3][16] = {
@@ -167,3 +169,5 @@ bool ScanMp3(const CFileHandle& file, Mp3Info& info) {
   info = result;
   return true;
 }
+
+}  // namespace qz4

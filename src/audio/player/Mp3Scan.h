@@ -4,6 +4,8 @@
 
 #include "audio/player/FileHandle.h"
 
+namespace qz4 {
+
 // What opening an MP3 file needs to know, found from the frame headers alone
 // (nothing is decoded): the format, where the audio frames begin, and the length.
 struct Mp3Info {
@@ -34,3 +36,5 @@ bool ParseMp3FrameHeader(const std::uint8_t* p, Mp3FrameHeader& header);
 // walks every frame header. False when no two consecutive valid frames are found
 // near the start of the file.
 bool ScanMp3(const CFileHandle& file, Mp3Info& info);
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 
 #include "base/Log.h"
 
+namespace qz4 {
+
 CResampler::~CResampler() {
   if (m_soxr != nullptr) soxr_delete(static_cast<soxr_t>(m_soxr));
 }
@@ -61,3 +63,5 @@ long long CResampler::Drain(float* out, std::size_t outCapacity) {
   }
   return static_cast<long long>(odone);
 }
+
+}  // namespace qz4

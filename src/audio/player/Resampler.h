@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace qz4 {
+
 // Streaming rate conversion of interleaved stereo float through libsoxr. Feeder
 // thread only.
 class CResampler {
@@ -26,3 +28,5 @@ class CResampler {
   void* m_soxr = nullptr;  // soxr_t
   bool m_draining = false;
 };
+
+}  // namespace qz4

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qz4 {
+
 // Sound the output callback pulls: interleaved stereo float frames at the output
 // rate. Read and Ended are called on the audio thread only and must not block.
 class ISampleSource {
@@ -26,3 +28,5 @@ class IPcmDecoder {
   // Writes up to `frames` frames; returns how many, 0 at the end of the stream.
   virtual std::size_t Decode(float* out, std::size_t frames) = 0;
 };
+
+}  // namespace qz4

@@ -7,6 +7,8 @@
 #include "audio/player/WavImage.h"
 #include "audio/player/WavSource.h"
 
+namespace qz4 {
+
 namespace {
 
 std::unique_ptr<ISampleSource> StartStream(std::unique_ptr<IPcmDecoder> decoder, int outRate, std::uint32_t lengthMs) {
@@ -42,3 +44,5 @@ std::unique_ptr<ISampleSource> OpenAudioFile(const std::string& path, int outRat
   if (!ScanMp3(file, info)) return nullptr;
   return StartStream(std::make_unique<CMp3Decoder>(std::move(file), info), outRate, info.lengthMs);
 }
+
+}  // namespace qz4

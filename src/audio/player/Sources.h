@@ -7,6 +7,8 @@
 
 #include "audio/player/SampleSource.h"
 
+namespace qz4 {
+
 // The sources the player opens. Both return null for anything they cannot play.
 
 // A WAV image in memory (a built-in clip). At the output rate it plays straight from
@@ -18,3 +20,5 @@ std::unique_ptr<ISampleSource> OpenWavImage(const std::uint8_t* bytes, std::size
 // an MP3 stream. Its length is known when this returns, without decoding it;
 // decoding runs on a feeder thread.
 std::unique_ptr<ISampleSource> OpenAudioFile(const std::string& path, int outRate);
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace qz4 {
+
 // Fixed-size ring between exactly one producer thread and one consumer thread.
 // Neither side ever blocks or allocates after construction, so the audio callback
 // may be either end.
@@ -58,3 +60,5 @@ class CSpscRing {
   alignas(64) std::atomic<std::size_t> m_head{0};  // next item to read
   alignas(64) std::atomic<std::size_t> m_tail{0};  // next slot to write
 };
+
+}  // namespace qz4

@@ -5,6 +5,8 @@
 
 #include "base/Log.h"
 
+namespace qz4 {
+
 namespace {
 
 constexpr std::size_t kPieceFrames = 1152;        // one MP3 frame's worth per step
@@ -101,3 +103,5 @@ std::size_t CStreamSource::Read(float* out, std::size_t frames) {
 }
 
 bool CStreamSource::Ended() const { return m_ended; }
+
+}  // namespace qz4

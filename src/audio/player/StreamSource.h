@@ -11,6 +11,8 @@
 #include "audio/player/SampleSource.h"
 #include "audio/player/SpscRing.h"
 
+namespace qz4 {
+
 // A source decoded ahead of the output by a feeder thread. The decoder (and the
 // resampler when its rate differs from the output's) run on the feeder; the audio
 // callback only copies finished frames out of a lock-free ring. A feeder that falls
@@ -48,3 +50,5 @@ class CStreamSource final : public ISampleSource, private CThreadObject {
   std::atomic<bool> m_done{false};      // the feeder will add nothing more
   bool m_ended = false;                 // audio thread: everything has been read
 };
+
+}  // namespace qz4

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qz4 {
+
 namespace {
 
 std::uint32_t Le32(const std::uint8_t* p) {
@@ -67,3 +69,5 @@ bool ParseWavImage(const std::uint8_t* bytes, std::size_t size, WavLayout& layou
   };
   return ParseWavLayout(read, size, layout);
 }
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace qz4 {
+
 // Where the samples of a RIFF/WAVE file lie. Only what the player can play is
 // accepted: PCM (format tag 1), 16 bits, one or two channels, any rate, with a
 // "fmt " chunk of 16 bytes or more; other chunks may come before or after "data".
@@ -27,3 +29,5 @@ inline bool LooksLikeWav(const std::uint8_t* head, std::size_t size) {
   return size >= 12 && head[0] == 'R' && head[1] == 'I' && head[2] == 'F' && head[3] == 'F' && head[8] == 'W' &&
          head[9] == 'A' && head[10] == 'V' && head[11] == 'E';
 }
+
+}  // namespace qz4

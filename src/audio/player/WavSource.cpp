@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace qz4 {
+
 CWavMemorySource::CWavMemorySource(const std::uint8_t* data, std::uint64_t frames, int channels, int rate)
     : m_data(data), m_frames(frames), m_channels(channels), m_lengthMs(FramesToMs(frames, rate)) {}
 
@@ -52,3 +54,5 @@ std::size_t CPcm16Decoder::Decode(float* out, std::size_t frames) {
   m_next += n;
   return n;
 }
+
+}  // namespace qz4

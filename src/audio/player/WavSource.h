@@ -9,6 +9,8 @@
 #include "audio/player/SampleSource.h"
 #include "audio/player/WavImage.h"
 
+namespace qz4 {
+
 // 16-bit PCM sample to float, exactly s / 32768.
 inline float Pcm16ToFloat(const std::uint8_t* p) {
   return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8))) / 32768.0f;
@@ -56,3 +58,5 @@ class CPcm16Decoder final : public IPcmDecoder {
   std::uint64_t m_next = 0;
   std::vector<std::uint8_t> m_chunk;
 };
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+namespace qz4 {
+
 // The seam between the player and the operating system's sound output. The player
 // fills buffers from its own callback; a backend only moves them to a device.
 // Tests replace the backend with a fake that calls the renderer by hand.
@@ -37,3 +39,5 @@ class IAudioOutput {
 
 // Makes the output a player uses; null means no output can be created at all.
 using AudioOutputFactory = std::function<std::unique_ptr<IAudioOutput>()>;
+
+}  // namespace qz4

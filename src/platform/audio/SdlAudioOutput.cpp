@@ -4,6 +4,8 @@
 
 #include "base/Log.h"
 
+namespace qz4 {
+
 CSdlAudioOutput::~CSdlAudioOutput() { Close(); }
 
 bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* renderer) {
@@ -69,3 +71,5 @@ void CSdlAudioOutput::Callback(void* user, unsigned char* stream, int len) {
 }
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput() { return std::make_unique<CSdlAudioOutput>(); }
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 
 #include "platform/audio/AudioOutput.h"
 
+namespace qz4 {
+
 // Output through SDL2's audio subsystem only (no SDL video). The stream we render
 // is exactly the requested format; SDL converts to whatever the device needs.
 class CSdlAudioOutput final : public IAudioOutput {
@@ -27,3 +29,5 @@ class CSdlAudioOutput final : public IAudioOutput {
 };
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput();
+
+}  // namespace qz4

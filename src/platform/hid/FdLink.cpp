@@ -12,6 +12,8 @@
 
 #include "base/Log.h"
 
+namespace qz4 {
+
 std::unique_ptr<CFdLink> CFdLink::Make(int fd, Kind kind, const ReportLengths& lengths) {
   const int abortFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (abortFd < 0) {
@@ -86,3 +88,5 @@ void CFdLink::AbortRead() {
   // The counter only saturates after 2^64 - 2 aborts; a failed write changes nothing.
   if (write(m_abortFd, &one, sizeof one) < 0) QZ4_LOG("abort signal not written: %s", std::strerror(errno));
 }
+
+}  // namespace qz4

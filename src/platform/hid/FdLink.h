@@ -5,6 +5,8 @@
 #include "platform/hid/HidBackend.h"
 #include "platform/hid/ReportDescriptor.h"
 
+namespace qz4 {
+
 // A link over one file descriptor (a hidraw node or a virtual card's socket).
 // Reads wait in poll() together with an eventfd, so AbortRead wakes them at once.
 class CFdLink final : public IHidLink {
@@ -32,3 +34,5 @@ class CFdLink final : public IHidLink {
   Kind m_kind;
   ReportLengths m_lengths;
 };
+
+}  // namespace qz4

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qz4 {
+
 // The seam between the transport and the operating system. A backend finds HID
 // interfaces by vendor and product id and opens one by its interface path; what
 // it hands back moves whole reports, byte 0 always being the report id.
@@ -67,3 +69,5 @@ std::unique_ptr<IHidBackend> MakeHidBackend(const std::string& virtualCardsFolde
 
 // $QZ4_VIRTUAL_CARDS, or empty when unset.
 std::string VirtualCardsFolderFromEnv();
+
+}  // namespace qz4

@@ -6,6 +6,8 @@
 #include "platform/hid/HidrawBackend.h"
 #include "platform/hid/VirtualCardBackend.h"
 
+namespace qz4 {
+
 namespace {
 
 // Several backends seen as one: enumeration in their order, a path goes to the
@@ -45,3 +47,5 @@ std::string VirtualCardsFolderFromEnv() {
   const char* folder = std::getenv("QZ4_VIRTUAL_CARDS");
   return folder != nullptr ? folder : "";
 }
+
+}  // namespace qz4

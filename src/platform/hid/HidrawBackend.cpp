@@ -15,6 +15,8 @@
 #include "platform/hid/InterfacePath.h"
 #include "platform/hid/ReportDescriptor.h"
 
+namespace qz4 {
+
 namespace {
 
 // hidapi keeps process-wide state: initialise it with the first backend and
@@ -89,3 +91,5 @@ HidOpenResult CHidrawBackend::Open(const std::string& path) {
   result.status = result.link ? HidOpenStatus::Opened : HidOpenStatus::NoEvent;
   return result;
 }
+
+}  // namespace qz4

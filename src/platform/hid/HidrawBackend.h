@@ -2,6 +2,8 @@
 
 #include "platform/hid/HidBackend.h"
 
+namespace qz4 {
+
 // Real cards: hidapi (hidraw backend) enumerates them; I/O goes straight to the
 // hidraw node, whose descriptor can be polled together with an eventfd, which is
 // what lets AbortRead end a blocked read at once.
@@ -19,3 +21,5 @@ class CHidrawBackend final : public IHidBackend {
  private:
   bool m_initialised = false;
 };
+
+}  // namespace qz4

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace qz4 {
+
 namespace {
 
 int HexValue(char32_t c) {
@@ -66,3 +68,5 @@ bool IsHidrawNode(std::string_view devnode) {
     if (c < '0' || c > '9') return false;
   return true;
 }
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace qz4 {
+
 // Interface paths carry the device's ids as "#VID_xxxx&PID_yyyy#", whichever
 // backend found them, so that an arrival event can be matched by its path alone.
 
@@ -22,3 +24,5 @@ std::string HidrawInterfacePath(const std::string& devnode, std::uint16_t vid, s
 std::string HidrawNodeOf(const std::string& path);
 // A hidraw node path, "/dev/hidraw" followed by a number only.
 bool IsHidrawNode(std::string_view devnode);
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 
+namespace qz4 {
+
 namespace {
 
 struct Globals {
@@ -82,3 +84,5 @@ bool ParseReportLengths(const std::uint8_t* descriptor, std::size_t size, Report
   lengths.numbered = numbered;
   return true;
 }
+
+}  // namespace qz4

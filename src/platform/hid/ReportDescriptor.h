@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qz4 {
+
 // What the transport needs from a HID report descriptor: the byte length of the
 // longest input and output report, report id byte included (as the report
 // buffers are sized), and whether the device numbers its reports.
@@ -16,3 +18,5 @@ struct ReportLengths {
 // id. False for a malformed descriptor (truncated item, Pop without Push, too deep
 // a Push stack).
 bool ParseReportLengths(const std::uint8_t* descriptor, std::size_t size, ReportLengths& lengths);
+
+}  // namespace qz4

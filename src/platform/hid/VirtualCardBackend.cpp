@@ -17,6 +17,8 @@
 #include "platform/hid/InterfacePath.h"
 #include "platform/hid/ReportDescriptor.h"
 
+namespace qz4 {
+
 namespace {
 
 // Connects to the socket at `path`; -1 when nobody listens there.
@@ -101,3 +103,5 @@ HidOpenResult CVirtualCardBackend::Open(const std::string& path) {
   result.status = result.link ? HidOpenStatus::Opened : HidOpenStatus::NoEvent;
   return result;
 }
+
+}  // namespace qz4

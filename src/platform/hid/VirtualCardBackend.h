@@ -4,6 +4,8 @@
 
 #include "platform/hid/HidBackend.h"
 
+namespace qz4 {
+
 // Virtual sound cards: each is a SOCK_SEQPACKET socket in one folder, named
 // "hid#VID_xxxx&PID_yyyy#<name>". On every connection the card first sends its HID
 // report descriptor as one message; after that every message in either direction
@@ -27,3 +29,5 @@ std::string VirtualCardSocketName(std::uint16_t vid, std::uint16_t pid, const st
 
 // Longest socket path the system accepts (sockaddr_un).
 std::size_t MaxSocketPathLength();
+
+}  // namespace qz4

@@ -8,6 +8,8 @@
 
 #include "base/Log.h"
 
+namespace qz4 {
+
 CDevicePresence::CDevicePresence() {
   m_epollFd = epoll_create1(EPOLL_CLOEXEC);
   if (m_epollFd < 0) QZ4_LOG("epoll_create1 failed: %s", std::strerror(errno));
@@ -51,3 +53,5 @@ std::vector<PresenceEvent> CDevicePresence::Wait(int timeoutMs) {
   }
   return events;
 }
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace qz4 {
+
 // One source of "card arrived (path)" and "card removed (path)". Paths are the
 // interface paths that the HID seam enumerates, so they can be matched against the
 // connected card's path and parsed for their ids.
@@ -53,3 +55,5 @@ class CDevicePresence {
   int m_epollFd = -1;
   std::vector<std::unique_ptr<IPresenceSource>> m_sources;
 };
+
+}  // namespace qz4

@@ -8,6 +8,8 @@
 #include "platform/presence/DevicePresence.h"
 #include "platform/presence/HidId.h"
 
+namespace qz4 {
+
 namespace {
 
 // A removed node can no longer be asked for its ids, so the path each node had
@@ -103,3 +105,5 @@ std::unique_ptr<IPresenceSource> MakeUdevPresence() {
   }
   return std::make_unique<CUdevPresence>(u, monitor);
 }
+
+}  // namespace qz4

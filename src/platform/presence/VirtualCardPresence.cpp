@@ -8,6 +8,8 @@
 #include "base/Paths.h"
 #include "platform/presence/DevicePresence.h"
 
+namespace qz4 {
+
 namespace {
 
 class CVirtualCardPresence final : public IPresenceSource {
@@ -59,3 +61,5 @@ std::unique_ptr<IPresenceSource> MakeVirtualCardPresence(const std::string& fold
   }
   return std::make_unique<CVirtualCardPresence>(fd, f);
 }
+
+}  // namespace qz4

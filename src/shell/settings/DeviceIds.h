@@ -2,11 +2,9 @@
 
 #include <string>
 
-namespace qz4 {
+#include "base/UsbIds.h"
 
-// The sound card's own USB ids, used when "data.dat" does not name others.
-inline constexpr int kDefaultVendorId = 0x1209;
-inline constexpr int kDefaultProductId = 0x0001;
+namespace qz4 {
 
 // "data.dat" beside the executable.
 std::string DeviceIdsPath();

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace qz4 {
+
 namespace {
 
 struct Picture {
@@ -137,3 +139,5 @@ TEST(Artwork, CheckSwitchShowsItsStateAndMainPanelsDiffer) {
   EXPECT_GT(knobX(4), 12);
   EXPECT_FALSE(LoadPicture("image_bg_png") == LoadPicture("image_bg1_png"));
 }
+
+}  // namespace qz4

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace qz4 {
+
 namespace restest {
 
 const std::vector<ResourceEntry>& XmlResources() {
@@ -76,3 +78,5 @@ const char* Translate(const pugi::xml_document& translator, const char* context,
 }
 
 }  // namespace restest
+
+}  // namespace qz4

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace restest {
+namespace qz4::restest {
 
 struct ResourceEntry {
   const char* resource;  // "TYPE:NAME"
@@ -35,4 +35,4 @@ std::vector<std::string> MenuFiles();
 // unnamed one, exact text only. Null when there is no entry.
 const char* Translate(const pugi::xml_document& translator, const char* context, const char* text);
 
-}  // namespace restest
+}  // namespace qz4::restest

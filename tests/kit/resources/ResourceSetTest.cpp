@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace qz4 {
+
 using namespace restest;
 
 namespace {
@@ -334,3 +336,5 @@ TEST(ResourceSet, MenusCarryTheirCommandsInOrder) {
   EXPECT_EQ(Load("smenu/menu_mood_hotkey.xml").child("menu").select_nodes("item").size(), 2u);
   EXPECT_EQ(Load("smenu/menu_mood_hotkey2.xml").child("menu").select_nodes("item").size(), 3u);
 }
+
+}  // namespace qz4

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+namespace qz4 {
+
 using namespace restest;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(Translators, EveryChineseTextOfTheWindowsHasAnEnglishEntry) {
   }
   EXPECT_GT(checked, 20);
 }
+
+}  // namespace qz4

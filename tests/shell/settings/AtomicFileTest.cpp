@@ -5,6 +5,8 @@
 #include "TestFiles.h"
 #include "shell/settings/AtomicFile.h"
 
+namespace qz4 {
+
 using qz4::ReadResult;
 using qz4::WriteStep;
 
@@ -80,3 +82,5 @@ TEST_F(AtomicFile, WriteProtectedFileIsNotReplaced) {
   EXPECT_FALSE(qz4::WriteFileAtomically(path, Bytes("new")));
   EXPECT_EQ(ReadBytes(path), Bytes("old"));
 }
+
+}  // namespace qz4

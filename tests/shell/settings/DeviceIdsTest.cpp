@@ -3,6 +3,8 @@
 #include "TestFiles.h"
 #include "shell/settings/DeviceIds.h"
 
+namespace qz4 {
+
 using DeviceIds = TempFolderTest;
 
 TEST_F(DeviceIds, ReadsWhatUsersWriteAndDefaultsTheRest) {
@@ -33,3 +35,5 @@ TEST_F(DeviceIds, MissingFileGivesTheCardsOwnIds) {
   EXPECT_EQ(vid, 0x1209);
   EXPECT_EQ(pid, 0x0001);
 }
+
+}  // namespace qz4

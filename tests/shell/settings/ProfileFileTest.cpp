@@ -5,6 +5,8 @@
 #include "TestFiles.h"
 #include "shell/settings/ProfileFile.h"
 
+namespace qz4 {
+
 using qz4::CProfileFile;
 
 namespace {
@@ -163,3 +165,5 @@ TEST(ProfileFile, ForEachKeyVisitsFirstOccurrencesInFileOrder) {
   });
   EXPECT_EQ(seen, "b=1;a=2;");
 }
+
+}  // namespace qz4

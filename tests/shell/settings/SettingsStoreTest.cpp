@@ -6,6 +6,8 @@
 #include "shell/settings/ProfileFile.h"
 #include "shell/settings/SettingsStore.h"
 
+namespace qz4 {
+
 using qz4::CSettingsStore;
 using qz4::ReadResult;
 using qz4::WriteStep;
@@ -364,3 +366,5 @@ TEST_F(SettingsStore, CrashDuringSaveLeavesOldOrNewSettings) {
     EXPECT_EQ(after.Hotkeys().Size(), 8u);
   }
 }
+
+}  // namespace qz4

@@ -13,6 +13,8 @@
 
 #include "base/Text.h"
 
+namespace qz4 {
+
 // A private folder per test, removed afterwards.
 class TempFolderTest : public ::testing::Test {
  protected:
@@ -57,3 +59,5 @@ inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
 }
 
 inline std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+}  // namespace qz4

@@ -3,6 +3,8 @@
 #include "base/Text.h"
 #include "effects/HotkeyTable.h"
 
+namespace qz4 {
+
 namespace {
 std::string Text(PackedHotkey h) { return qz4::ToUtf8(FormatPackedHotkey(h)); }
 }  // namespace
@@ -65,3 +67,5 @@ TEST(HotkeyTable, SetRemoveAndConflicts) {
   EXPECT_FALSE(t.RemoveHotkey(3600));
   EXPECT_EQ(t.Entries().begin()->first, 3601);  // ascending ids
 }
+
+}  // namespace qz4

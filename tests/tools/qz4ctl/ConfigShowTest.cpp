@@ -10,6 +10,8 @@
 #include "shell/settings/ProfileFile.h"
 #include "shell/settings/SettingsStore.h"
 
+namespace qz4 {
+
 namespace {
 
 using Outcome = CommandOutcome;
@@ -80,3 +82,5 @@ TEST_F(ConfigShow, BadArgumentsAreRefused) {
   for (const char* args : {"config", "config list", "config show --yaml", "config show a b"})
     EXPECT_EQ(Qz4ctl(args).status, 2) << args;
 }
+
+}  // namespace qz4

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/WaveFormat.h"
 #include "base/Text.h"
+
+namespace qz4 {
 
 // Small helpers shared by the audio suites: a private temporary folder, whole-file
 // reads and writes, and RIFF chunk building.
@@ -98,13 +102,6 @@ class TempDir {
   std::string m_path;
 };
 
-}  // namespace audiotest
-
-#include <cmath>
-
-#include "audio/WaveFormat.h"
-
-namespace audiotest {
 
 // A canonical 16-bit WAV file of sines: channel 0 at freq0, channel 1 (if any) at freq1,
 // with amplitudes amp0/amp1 of full scale.
@@ -170,3 +167,5 @@ inline ChannelStats Analyse(const std::int16_t* pcm, std::size_t frames, int cha
 }
 
 }  // namespace audiotest
+
+}  // namespace qz4

@@ -18,6 +18,8 @@
 #include "audio/player/Mp3Decoder.h"
 #include "platform/audio/AudioOutput.h"
 
+namespace qz4 {
+
 // Fixtures for the player suites: WAV images built in memory, MP3 files made with
 // lame at test time, a reference decode through libmad's own decoder loop, and a
 // fake output the test drives by hand.
@@ -219,3 +221,5 @@ class CFakeOutput final : public IAudioOutput {
 };
 
 }  // namespace playertest
+
+}  // namespace qz4

@@ -7,6 +7,8 @@
 #include "audio/player/Mp3Scan.h"
 #include "audio/player/Sources.h"
 
+namespace qz4 {
+
 using namespace playertest;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(AudioFiles, WavFilePlaysFromDisk) {
 }
 
 }  // namespace
+
+}  // namespace qz4

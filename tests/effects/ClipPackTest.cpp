@@ -15,6 +15,8 @@
 #include "effects/ClipPack.h"
 #include "effects/ClipPackFormat.h"
 
+namespace qz4 {
+
 namespace cp = qz4::clippack;
 
 namespace {
@@ -189,3 +191,5 @@ TEST(ClipPackFormat, DefaultPathIsBesideTheExecutable) {
 }
 
 }  // namespace
+
+}  // namespace qz4

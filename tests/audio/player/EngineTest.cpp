@@ -7,6 +7,8 @@
 #include "audio/player/Gain.h"
 #include "audio/player/Sources.h"
 
+namespace qz4 {
+
 using namespace playertest;
 
 namespace {
@@ -154,3 +156,5 @@ TEST(AudioEngine, WithoutDeviceNothingOpens) {
 }
 
 }  // namespace
+
+}  // namespace qz4

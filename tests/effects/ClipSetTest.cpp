@@ -14,6 +14,8 @@
 #include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
 
+namespace qz4 {
+
 // The clip set as the build ships it.
 namespace {
 
@@ -176,3 +178,5 @@ TEST(ClipSet, ACutShortPackIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace qz4

@@ -13,6 +13,9 @@
 
 extern char** environ;
 
+namespace qz4 {
+
+
 namespace {
 
 struct CtlRun {
@@ -180,3 +183,5 @@ TEST_F(QzCtlTest, LoadFailuresCarryTheProgramsOwnMessages) {
 }
 
 }  // namespace
+
+}  // namespace qz4

@@ -7,6 +7,8 @@
 #include "base/Text.h"
 #include "effects/CustomEffects.h"
 
+namespace qz4 {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,3 +105,5 @@ TEST_F(CustomEffects, RenameCutsTo24UnitsAndRemoveShifts) {
   ASSERT_EQ(m_list.Count(), 2u);
   EXPECT_EQ(qz4::ToUtf8(qz4::FixedView(m_list.Records()[1].name)), "three");
 }
+
+}  // namespace qz4

@@ -6,6 +6,8 @@
 #include "base/Text.h"
 #include "effects/EffectCatalogue.h"
 
+namespace qz4 {
+
 namespace {
 
 using qz4::FixedView;
@@ -164,3 +166,5 @@ TEST(EffectCatalogue, FindsIdsByKeyInAnyCase) {
 }
 
 }  // namespace
+
+}  // namespace qz4

@@ -17,6 +17,8 @@
 #include "effects/ClipPack.h"
 #include "effects/EffectPlayer.h"
 
+namespace qz4 {
+
 using namespace playertest;
 
 namespace {
@@ -350,3 +352,5 @@ TEST_F(PlayerOnDisk, NoDeviceGivesTheMessage) {
 }
 
 }  // namespace
+
+}  // namespace qz4

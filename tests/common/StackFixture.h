@@ -11,6 +11,8 @@
 #include "base/Text.h"
 #include "platform/hid/VirtualCardBackend.h"
 
+namespace qz4 {
+
 inline DeviceManagerTimings FastManager() {
   DeviceManagerTimings t;
   t.readFailPauseMs = 20;
@@ -73,3 +75,5 @@ class StackTest : public ::testing::Test {
   CParameterController m_controller;
   CHidDeviceBuilder m_stack;
 };
+
+}  // namespace qz4

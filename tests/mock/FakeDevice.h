@@ -9,6 +9,8 @@
 #include "HidDevice/Device/CommunicateDevice.h"
 #include "HidDevice/Protocol.h"
 
+namespace qz4 {
+
 // A transport without a device: records writes, and answers each write with a valid
 // reply of code + 1 when `answer` is set.
 class FakeTransport final : public ICommunicateDevice {
@@ -125,3 +127,5 @@ class RecordingProtocol final : public CProtocol {
   std::vector<std::uint8_t> m_codes;
   ICommDeviceMgmt* m_manager = nullptr;
 };
+
+}  // namespace qz4

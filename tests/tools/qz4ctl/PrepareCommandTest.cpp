@@ -8,6 +8,8 @@
 #include "AudioTestUtil.h"
 #include "RunCommand.h"
 
+namespace qz4 {
+
 namespace {
 
 using namespace audiotest;
@@ -76,3 +78,5 @@ TEST_F(PrepareCommandTest, FailuresAndUsage) {
 }
 
 }  // namespace
+
+}  // namespace qz4

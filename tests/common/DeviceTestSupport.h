@@ -16,6 +16,8 @@
 #include "CardSim.h"
 #include "base/Log.h"
 
+namespace qz4 {
+
 // A private folder under /tmp (short, as socket paths must be), removed afterwards.
 class TempFolder {
  public:
@@ -86,3 +88,5 @@ inline std::unique_ptr<CCardSim> StartCard(const std::string& folder, CardSimOpt
   EXPECT_TRUE(card->Start(error)) << error;
   return card;
 }
+
+}  // namespace qz4

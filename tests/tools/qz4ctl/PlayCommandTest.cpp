@@ -11,6 +11,8 @@
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
 
+namespace qz4 {
+
 using namespace playertest;
 
 namespace {
@@ -71,3 +73,5 @@ TEST_F(PlayCommand, FailuresExitWithTheMessage) {
 }
 
 }  // namespace
+
+}  // namespace qz4

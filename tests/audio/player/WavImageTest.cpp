@@ -3,6 +3,8 @@
 #include "PlayerTestUtil.h"
 #include "audio/player/WavImage.h"
 
+namespace qz4 {
+
 using namespace playertest;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(WavImage, RejectsBrokenImages) {
 }
 
 }  // namespace
+
+}  // namespace qz4
