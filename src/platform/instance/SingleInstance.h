@@ -1,0 +1,115 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Single instance: a lock the kernel drops when the process dies, and a local socket
+// beside it through which a second start asks the first to act.
+//
+// Thread rules: every class here is used from one thread (the UI thread); none of them
+// starts a thread. The server never blocks: its descriptor is watched by the caller's
+// event loop, which calls Dispatch when it is readable.
+namespace qz4 {
+
+// Longest request line, newline excluded; a longer one is refused and the connection closed.
+inline constexpr std::size_t kMaxInstanceLine = 64;
+
+// The folder of the lock and the socket: $XDG_RUNTIME_DIR/LumarekQz4, or, without a
+// runtime folder, /tmp/LumarekQz4-<uid>. Created with mode 0700 when missing. Empty, with
+// `error` set, when it cannot be made or is not private: it must be a real folder (not a
+// symbolic link) owned by this user with no access for group or others.
+std::string InstanceFolder(std::string& error);
+
+// The checks InstanceFolder makes on an existing folder, for `uid`.
+bool IsPrivateFolder(const std::string& path, uid_t uid, std::string& error);
+
+// An exclusive flock on "instance.lock" in the folder. The kernel releases it when the
+// process ends in any way, so a crashed instance never blocks the next start.
+class CInstanceLock {
+ public:
+  enum class Result { kAcquired, kBusy, kFailed };
+
+  CInstanceLock() = default;
+  ~CInstanceLock();
+  CInstanceLock(const CInstanceLock&) = delete;
+  CInstanceLock& operator=(const CInstanceLock&) = delete;
+
+  // kBusy: another process holds it.
+  Result Acquire(const std::string& folder);
+  void Release();
+  bool Held() const { return m_fd >= 0; }
+
+ private:
+  int m_fd = -1;
+};
+
+// One request of the line protocol: "show", "stop", "play <effect id>".
+struct InstanceRequest {
+  enum class Kind { kShow, kStop, kPlay };
+  Kind kind = Kind::kShow;
+  int id = 0;
+};
+
+// Parses one line without its newline (a trailing CR is allowed). False for anything
+// else, including a play id with more than 9 digits or trailing text.
+bool ParseInstanceRequest(std::string_view line, InstanceRequest& out);
+
+// The listening side. Each request line gets one reply line: "ok", or "error <why>".
+// Connections from another user are closed unanswered.
+class CInstanceServer {
+ public:
+  // True when the request was carried out.
+  using Handler = std::function<bool(const InstanceRequest&)>;
+
+  CInstanceServer();
+  ~CInstanceServer();
+  CInstanceServer(const CInstanceServer&) = delete;
+  CInstanceServer& operator=(const CInstanceServer&) = delete;
+
+  // Binds `socketPath`, replacing a socket file left by a crashed instance (the caller
+  // holds the lock, so no live server owns it). False on failure.
+  bool Listen(const std::string& socketPath, Handler handler);
+  void Close();
+  bool Listening() const { return m_listenFd >= 0; }
+
+  // Readable when Dispatch has work; -1 before Listen.
+  int Fd() const { return m_epollFd; }
+  // Accepts, reads and answers whatever is waiting, without blocking.
+  void Dispatch();
+
+  // The user whose connections are served (this process's effective user by default).
+  void SetAllowedUid(uid_t uid) { m_allowedUid = uid; }
+  std::size_t ClientCount() const { return m_clients.size(); }
+
+ private:
+  struct Client {
+    int fd = -1;
+    std::string buffer;
+  };
+  void Accept();
+  // False when the client is finished with (closed by the peer or dropped).
+  bool Serve(Client& client);
+  void Drop(std::size_t index);
+
+  int m_epollFd = -1;
+  int m_listenFd = -1;
+  std::string m_path;
+  Handler m_handler;
+  uid_t m_allowedUid;
+  std::vector<Client> m_clients;
+};
+
+// The asking side: connects to `socketPath`, sends `line` and waits up to `timeoutMs`
+// for the reply line (without its newline). False when no server answers in time.
+bool SendInstanceRequest(const std::string& socketPath, std::string_view line, std::string& reply, int timeoutMs);
+
+// File names inside the instance folder.
+inline constexpr const char* kInstanceLockName = "instance.lock";
+inline constexpr const char* kInstanceSocketName = "instance.sock";
+
+}  // namespace qz4
