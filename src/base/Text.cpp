@@ -1,6 +1,11 @@
 #include "Text.h"
 
 namespace qz4 {
+namespace {
+
+bool IsEscapedByte(char32_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+}  // namespace
 
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
@@ -10,6 +15,9 @@ std::string ToUtf8(std::u16string_view text) {
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (IsEscapedByte(cp)) {
+      out += static_cast<char>(cp - 0xDC00);  // a byte that was not UTF-8, given back as it was
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
@@ -38,7 +46,9 @@ std::u16string ToUtf16(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
-    char32_t cp = 0xFFFD;
+    // A byte that starts no valid sequence is kept as a lone low surrogate, so that
+    // ToUtf8 gives it back unchanged (file names need not be UTF-8).
+    char32_t cp = 0xDC00 + b;
     std::size_t len = 1;
     if (b < 0x80) {
       cp = b;

@@ -8,7 +8,9 @@
 // operating system speaks UTF-8. These convert between the two.
 namespace qz4 {
 
-// Invalid input (lone surrogates, bad UTF-8 bytes) becomes U+FFFD.
+// Lossless for any bytes, as file names may be in any encoding: a byte that is not
+// part of valid UTF-8 becomes the lone low surrogate U+DC80..U+DCFF (0xDC00 + byte), and
+// ToUtf8 turns such a unit back into that byte. Every other lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 std::u16string ToUtf16(std::string_view text);
 

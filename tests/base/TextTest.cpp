@@ -12,18 +12,37 @@ TEST(Text, RoundTripsEveryPlane) {
   for (const auto& c : cases) EXPECT_EQ(ToUtf16(ToUtf8(c)), c);
 }
 
-TEST(Text, InvalidInputBecomesReplacementCharacter) {
+TEST(Text, BytesThatAreNotUtf8SurviveARoundTrip) {
   struct Case {
-    std::string utf8;
+    std::string bytes;
     std::u16string expected;
   } const cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},          // stray byte
-      {"\xE4\xB8", u"\uFFFD\uFFFD"},       // truncated sequence
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},       // overlong slash
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"a\xFF" "b", u"a\xDCFF" "b"},                  // stray byte
+      {"caf\xE9.mp3", u"caf\xDCE9.mp3"},              // Latin-1 file name
+      {"\xE4\xB8", u"\xDCE4\xDCB8"},                  // truncated sequence
+      {"\xE4\xB8" "a", u"\xDCE4\xDCB8" "a"},          // cut short by an ASCII byte
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                  // overlong slash
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},        // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // beyond U+10FFFF
+      {"\x80\xE4\xB8\xAD", u"\xDC80\u4E2D"},           // stray continuation, then valid
   };
-  for (const auto& c : cases) EXPECT_EQ(ToUtf16(c.utf8), c.expected) << c.utf8;
-  EXPECT_EQ(ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToUtf16(c.bytes), c.expected) << c.bytes;
+    EXPECT_EQ(ToUtf8(ToUtf16(c.bytes)), c.bytes);
+  }
+  // Every byte pair, so no combination of stray bytes and valid text is lost.
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const std::string bytes{static_cast<char>(a), static_cast<char>(b), 'x'};
+      ASSERT_EQ(ToUtf8(ToUtf16(bytes)), bytes) << a << " " << b;
+    }
+}
+
+TEST(Text, OtherLoneSurrogatesBecomeReplacementCharacter) {
+  const std::u16string cases[] = {u"\xD800", u"\xDBFF" "a", u"\xDC00", u"\xDC7F", u"\xDD00", u"\xDFFF"};
+  for (const auto& c : cases) EXPECT_EQ(ToUtf8(c).substr(0, 3), "\xEF\xBF\xBD") << int(c[0]);
+  // A pair stays a pair even when its low half lies in the byte range.
+  EXPECT_EQ(ToUtf8(u"\xD800\xDC80"), "\xF0\x90\x82\x80");
 }
 
 TEST(Text, FixedBufferCopyCutsAndTerminates) {
