@@ -1,5 +1,6 @@
 #include "shell/settings/ProfileFile.h"
 
+#include "base/Log.h"
 #include "base/Text.h"
 
 namespace qz4 {
@@ -19,13 +20,35 @@ std::u16string Fold(std::u16string_view name) {
   return folded;
 }
 
-std::u16string DecodeText(std::span<const std::uint8_t> b) {
+bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Units that no UTF-16 writer puts in a text: a high surrogate without its low half, or
+// a low one without its high half. Lone U+DC80..U+DCFF are not counted: they are how a
+// file name's bytes that are not UTF-8 are stored.
+std::size_t CountBrokenUnits(std::u16string_view text) {
+  std::size_t broken = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
+      ++i;
+    } else if (IsHigh(text[i]) || (IsLow(text[i]) && !(text[i] >= 0xDC80 && text[i] <= 0xDCFF))) {
+      ++broken;
+    }
+  }
+  return broken;
+}
+
+std::u16string DecodeText(std::span<const std::uint8_t> b, std::string& damage) {
   if (b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
     const bool little = b[0] == 0xFF;
     std::u16string text;
     text.reserve(b.size() / 2);
     for (std::size_t i = 2; i + 1 < b.size(); i += 2)
       text += static_cast<char16_t>(little ? (b[i] | (b[i + 1] << 8)) : ((b[i] << 8) | b[i + 1]));
+    // Kept as they are, so that a save gives them back; only the odd last byte is lost.
+    if (b.size() % 2 != 0) damage += "an odd byte count (the last byte is ignored); ";
+    if (const std::size_t broken = CountBrokenUnits(text); broken > 0)
+      damage += std::to_string(broken) + " lone surrogate(s) (kept as they are); ";
     return text;
   }
   std::size_t skip = 0;
@@ -105,7 +128,8 @@ CProfileFile& CProfileFile::operator=(CProfileFile&&) noexcept = default;
 void CProfileFile::Parse(std::span<const std::uint8_t> bytes) {
   m_preamble.clear();
   m_sections.clear();
-  const std::u16string text = DecodeText(bytes);
+  m_damage.clear();
+  const std::u16string text = DecodeText(bytes, m_damage);
   std::size_t pos = 0;
   Section* current = nullptr;
   while (pos < text.size()) {
@@ -145,6 +169,7 @@ ReadResult CProfileFile::Load(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   const ReadResult result = ReadWholeFile(path, bytes);
   Parse(bytes);
+  if (!m_damage.empty()) QZ4_LOG("%s is not valid UTF-16: %s", path.c_str(), m_damage.c_str());
   return result;
 }
 
@@ -203,7 +228,8 @@ std::u16string CProfileFile::GetString(std::u16string_view section, std::u16stri
                                        std::u16string_view fallback) const {
   std::u16string_view v;
   if (!FindValue(section, key, v)) return std::u16string(fallback);
-  if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+    v = v.substr(1, v.size() - 2);
   return std::u16string(v);
 }
 
@@ -267,7 +293,8 @@ void CProfileFile::SetInt(std::u16string_view section, std::u16string_view key, 
   SetString(section, key, std::u16string(digits.begin(), digits.end()));
 }
 
-void CProfileFile::SetStruct(std::u16string_view section, std::u16string_view key, std::span<const std::uint8_t> bytes) {
+void CProfileFile::SetStruct(std::u16string_view section, std::u16string_view key,
+                             std::span<const std::uint8_t> bytes) {
   SetString(section, key, EncodeProfileStruct(bytes));
 }
 

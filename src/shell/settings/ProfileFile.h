@@ -32,7 +32,11 @@ class CProfileFile {
   // UTF-8 with or without one (plain ASCII included); CRLF or LF line ends.
   void Parse(std::span<const std::uint8_t> bytes);
 
-  // Parses the file; an empty document when it is missing or unreadable.
+  // What the last Parse found wrong with the encoding (an odd byte count, lone
+  // surrogates), as text for the log; empty when nothing.
+  const std::string& Damage() const { return m_damage; }
+
+  // Parses the file; an empty document when it is missing or unreadable. Damage is logged.
   ReadResult Load(const std::string& path);
 
   // UTF-16LE with the byte-order mark FF FE and CRLF line ends.
@@ -82,6 +86,7 @@ class CProfileFile {
   std::vector<Line> m_preamble;  // lines before the first section
   std::vector<std::unique_ptr<Section>> m_sections;
   std::unordered_map<std::u16string, Section*> m_sectionIndex;  // folded name -> first section
+  std::string m_damage;
 };
 
 // Each byte as two upper-case hexadecimal digits, then the checksum byte (the sum of

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "base/RegularFile.h"
 #include "base/Text.h"
 #include "shell/settings/ProfileFile.h"
 
@@ -19,7 +18,7 @@ constexpr std::u16string_view kHotKey = u"HotKey";
 constexpr std::u16string_view kDiy = u"DIY";
 constexpr std::u16string_view kDiyPath = u"DIYPath";
 
-constexpr std::size_t kNameUnits = sizeof(EffectRecord::name) / sizeof(char16_t);    // 25
+constexpr std::size_t kNameUnits = sizeof(EffectRecord::name) / sizeof(char16_t);      // 25
 constexpr std::size_t kSourceUnits = sizeof(EffectRecord::source) / sizeof(char16_t);  // 260
 constexpr std::size_t kDiyStructSize = 4 + 2 * kNameUnits;                             // 54
 constexpr std::size_t kHotkeyStructSize = 8;
@@ -57,9 +56,16 @@ void ForEachItem(const CProfileFile& file, std::u16string_view section, int coun
   for (const auto& [index, value] : items) visit(static_cast<std::size_t>(index), value);
 }
 
-bool FileExists(const std::u16string_view path) {
-  struct stat st{};
-  return ::stat(ToUtf8(path).c_str(), &st) == 0;
+// Why a custom effect's stored path cannot be listed; null when it can. A path is never
+// cut: a cut one could name another file, which the next save would then keep.
+const char* RefusePath(std::u16string_view path) {
+  if (path.empty()) return "is empty";
+  if (path.size() > kSourceUnits - 1) return "is too long";
+  // A line break or NUL would not survive the next save and would shift the list.
+  if (!IsStorableProfileText(path)) return "holds a line break or cannot be stored";
+  // A FIFO or a folder would hang or fail the player; only a regular file is an effect.
+  if (!IsRegularFile(ToUtf8(path))) return "is not an existing regular file";
+  return nullptr;
 }
 
 // Up to `max` units, never ending on the first half of a surrogate pair.
@@ -112,6 +118,8 @@ bool CSettingsStore::LoadSettings() {
 bool CSettingsStore::LoadSettings(const std::string& path) {
   m_path = path;
   CProfileFile file;
+  // A load is where the leftovers of a write that a crash cut short go.
+  if (!path.empty()) RemoveStaleTemporaries(path);
   const ReadResult result = path.empty() ? ReadResult::kMissing : file.Load(path);
   if (result != ReadResult::kMissing) {
     // An unreadable file reads as an empty one; the writes that follow will refuse to
@@ -153,8 +161,11 @@ void CSettingsStore::ReadFrom(const CProfileFile& file) {
     }
     CopyToFixed(r.name, CutText(name, kNameUnits - 1));
     const std::u16string path = file.GetString(kDiyPath, IndexKey(i));
-    CopyToFixed(r.source, CutText(path, kSourceUnits - 1));
-    if (FixedView(r.source).empty() || !FileExists(FixedView(r.source))) return;
+    if (const char* why = RefusePath(path)) {
+      QZ4_LOG_LEVEL(log::Level::Info, "custom effect %zu is dropped: its path %s: %s", i, why, ToUtf8(path).c_str());
+      return;
+    }
+    CopyToFixed(r.source, path);
     if (!m_customEffects.Append(r)) full = true;
   });
   if (full) QZ4_LOG("more custom effects than ids for them; the rest are dropped");
@@ -175,8 +186,9 @@ void CSettingsStore::ReadFrom(const CProfileFile& file) {
 }
 
 template <typename Change>
-bool CSettingsStore::Rewrite(Change&& change) {
+bool CSettingsStore::Rewrite(Change&& change) const {
   if (m_path.empty()) return false;
+  std::lock_guard lock(*m_fileLock);
   CProfileFile file;
   if (file.Load(m_path) == ReadResult::kFailed) return false;  // never replace what could not be read
   change(file);
@@ -210,8 +222,15 @@ bool CSettingsStore::SaveSettings() {
 }
 
 bool CSettingsStore::SaveVolume(int volume) {
-  m_volume = std::clamp(volume, 0, 100);
-  return Rewrite([this](CProfileFile& file) { file.SetInt(kConfig, u"Volume", m_volume); });
+  KeepVolume(volume);
+  return WriteVolume(m_volume);
+}
+
+void CSettingsStore::KeepVolume(int volume) { m_volume = std::clamp(volume, 0, 100); }
+
+bool CSettingsStore::WriteVolume(int volume) {
+  const int level = std::clamp(volume, 0, 100);
+  return Rewrite([level](CProfileFile& file) { file.SetInt(kConfig, u"Volume", level); });
 }
 
 bool CSettingsStore::SetHotkeysEnabled(bool on) {

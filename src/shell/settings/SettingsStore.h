@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +28,9 @@ std::string UserSettingsPath();
 
 // What survives a restart: volume, the hotkey switch and table, the custom effects and
 // the TopMost option, held in memory and kept in the settings file. The application
-// object embeds one. Only the UI thread uses it.
+// object embeds one. Only the UI thread uses it, except WriteVolume (the volume saver's
+// thread), which touches nothing the UI thread changes after LoadSettings; writes of
+// the file take turns under one lock.
 //
 // Every write re-reads the file, changes what it owns, and replaces the file atomically,
 // so lines written by someone else (or by the Windows edition) survive, and a crash
@@ -50,6 +54,12 @@ class CSettingsStore {
 
   // Stores the volume (0..100) and writes just "Config"/"Volume".
   bool SaveVolume(int volume);
+
+  // The two halves of SaveVolume for a writer off the UI thread (CVolumeSaver): keep the
+  // volume in memory (UI thread), and write a given volume as "Config"/"Volume" (any
+  // thread, after LoadSettings).
+  void KeepVolume(int volume);
+  bool WriteVolume(int volume);
 
   // The stored half of the hotkey switch: keeps it and writes "Config"/"EnableHotKey".
   // Registering with the system is the caller's part.
@@ -80,7 +90,7 @@ class CSettingsStore {
   const CHotkeyTable& Hotkeys() const { return m_hotkeys; }
   std::span<const EffectRecord> CustomEffects() const { return m_customEffects.Records(); }
 
-  // Tests stop writes part-way through with this.
+  // Tests stop writes part-way through with this. Set it before any write starts.
   void SetWriteFaultHook(WriteFaultHook hook) { m_writeHook = std::move(hook); }
 
  private:
@@ -89,7 +99,7 @@ class CSettingsStore {
   void ApplyHotkeys(CProfileFile& file) const;
   // Loads the file as it stands, lets `change` edit it, and writes it back.
   template <typename Change>
-  bool Rewrite(Change&& change);
+  bool Rewrite(Change&& change) const;
 
   std::string m_path;
   int m_hotkeysEnabled = 0;
@@ -98,6 +108,9 @@ class CSettingsStore {
   int m_volume = 50;
   int m_topMost = 0;
   WriteFaultHook m_writeHook;
+  // One read-change-write of the file at a time, or a volume write could bring back
+  // what a full save had just replaced. Held by pointer so the store stays movable.
+  std::unique_ptr<std::mutex> m_fileLock = std::make_unique<std::mutex>();
 };
 
 // Writes the custom effect list into `file`: both of its sections are replaced.

@@ -54,37 +54,37 @@ TEST(ProfileInt, ReadsLikeTheWindowsIntegerReader) {
     const char16_t* text;
     int value;
   } cases[] = {
-      {u"76", 76},   {u"-5", -5},    {u"+7", 7},     {u"  12", 12},         {u"12abc", 12},
-      {u"abc", 0},   {u"0x10", 0},   {u"-", 0},      {u"4294967295", -1},   {u"007", 7},
+      {u"76", 76}, {u"-5", -5},  {u"+7", 7}, {u"  12", 12},       {u"12abc", 12},
+      {u"abc", 0}, {u"0x10", 0}, {u"-", 0},  {u"4294967295", -1}, {u"007", 7},
   };
   for (const auto& c : cases) EXPECT_EQ(qz4::ParseProfileInt(c.text), c.value) << Utf8(c.text);
 }
 
 TEST(ProfileFile, ReadsHandMadeWindowsStyleFile) {
-  const auto f = Parsed(WindowsFile(
-      "stray=before any section\n"
-      "\n"
-      "; a comment\n"
-      "  [ cOnFiG ]  \n"
-      "\n"
-      "   Volume   =   42   \n"
-      "VOLUME=99\n"
-      "EnableHotKey=\n"
-      "Quoted=\"C:\\a b\\c.mp3\"\n"
-      "Half=\"open\n"
-      "just some text\n"
-      "[config]\n"
-      "TopMost=5\n"
-      "[Other]\n"
-      "x = 1 = 2\n"));
-  EXPECT_EQ(f.GetInt(u"config", u"volume", 0), 42);                 // case, blanks, first duplicate
-  EXPECT_EQ(f.GetInt(u"Config", u"TopMost", -3), -3);               // a repeated section is not read
-  EXPECT_EQ(f.GetInt(u"Config", u"EnableHotKey", 7), 7);            // empty value: the default
+  const auto f =
+      Parsed(WindowsFile("stray=before any section\n"
+                         "\n"
+                         "; a comment\n"
+                         "  [ cOnFiG ]  \n"
+                         "\n"
+                         "   Volume   =   42   \n"
+                         "VOLUME=99\n"
+                         "EnableHotKey=\n"
+                         "Quoted=\"C:\\a b\\c.mp3\"\n"
+                         "Half=\"open\n"
+                         "just some text\n"
+                         "[config]\n"
+                         "TopMost=5\n"
+                         "[Other]\n"
+                         "x = 1 = 2\n"));
+  EXPECT_EQ(f.GetInt(u"config", u"volume", 0), 42);                      // case, blanks, first duplicate
+  EXPECT_EQ(f.GetInt(u"Config", u"TopMost", -3), -3);                    // a repeated section is not read
+  EXPECT_EQ(f.GetInt(u"Config", u"EnableHotKey", 7), 7);                 // empty value: the default
   EXPECT_EQ(Utf8(f.GetString(u"Config", u"Quoted")), "C:\\a b\\c.mp3");  // one pair of quotes goes
   EXPECT_EQ(Utf8(f.GetString(u"Config", u"Half")), "\"open");
-  EXPECT_EQ(Utf8(f.GetString(u"OTHER", u"X")), "1 = 2");           // split at the first '='
+  EXPECT_EQ(Utf8(f.GetString(u"OTHER", u"X")), "1 = 2");  // split at the first '='
   std::u16string_view v;
-  EXPECT_FALSE(f.FindValue(u"", u"stray", v));                      // keys before any section are no keys
+  EXPECT_FALSE(f.FindValue(u"", u"stray", v));  // keys before any section are no keys
   EXPECT_EQ(Utf8(f.GetString(u"Config", u"Missing", u"dflt")), "dflt");
   EXPECT_EQ(f.GetInt(u"Nowhere", u"Volume", 8), 8);
 }
@@ -120,17 +120,16 @@ TEST(ProfileFile, WritesOneKeyInPlaceAndKeepsEverythingElse) {
   ASSERT_TRUE(f.SetString(u"CONFIG", u"volume", u"55"));  // an existing key, any case
   ASSERT_TRUE(f.SetString(u"Config", u"TopMost", u"0"));  // a new key: after the last non-blank line
   ASSERT_TRUE(f.SetString(u"DIY", u"count", u"0"));       // a new section: at the end
-  EXPECT_EQ(f.Serialize(), WindowsFile(
-                               "; kept\n"
-                               "[Config]\n"
-                               "Volume=55\n"
-                               "odd line\n"
-                               "TopMost=0\n"
-                               "\n"
-                               "[HotKey]\n"
-                               "count=0\n"
-                               "[DIY]\n"
-                               "count=0\n"));
+  EXPECT_EQ(f.Serialize(), WindowsFile("; kept\n"
+                                       "[Config]\n"
+                                       "Volume=55\n"
+                                       "odd line\n"
+                                       "TopMost=0\n"
+                                       "\n"
+                                       "[HotKey]\n"
+                                       "count=0\n"
+                                       "[DIY]\n"
+                                       "count=0\n"));
 }
 
 TEST(ProfileFile, UnchangedFileSerializesByteForByte) {

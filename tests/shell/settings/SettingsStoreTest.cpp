@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <functional>
+
+#include "LogLines.h"
 #include "TestFiles.h"
 #include "shell/settings/ProfileFile.h"
 #include "shell/settings/SettingsStore.h"
@@ -93,7 +97,10 @@ TEST_F(SettingsStore, DefaultPathIsInTheDataFolderMadeWithItsParents) {
   setenv("XDG_DATA_HOME", PathOf("fresh/share").c_str(), 1);
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings());
-  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  if (old)
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(s.Path(), PathOf("fresh/share/LumarekQz4/qz4config.ini"));
   EXPECT_EQ(ReadBytes(s.Path()), WindowsFile(kFirstStartFile));
 }
@@ -113,7 +120,7 @@ TEST_F(SettingsStore, EveryFieldSurvivesARoundTrip) {
   const std::string b = Clip("掌声 two.mp3");
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(m_path));
-  ASSERT_TRUE(s.SetHotkey(3600, 0));                                         // remove a default
+  ASSERT_TRUE(s.SetHotkey(3600, 0));  // remove a default
   ASSERT_TRUE(s.SetHotkey(4210, MakeHotkey(kModControl | kModShift, 0x74)));
   ASSERT_TRUE(s.SetHotkey(6001, MakeHotkey(kModAlt, 'Q')));
   ASSERT_EQ(s.AddCustomEffect(Custom("掌声", a)), CSettingsStore::AddResult::kAdded);
@@ -162,12 +169,16 @@ TEST_F(SettingsStore, ReadsAFileMadeOnWindowsByHand) {
                                  "; custom effects\n"
                                  "[diy]\n"
                                  "COUNT=1\n"
-                                 "0=" + DiyItem("Mine") + "\n"
+                                 "0=" +
+                                 DiyItem("Mine") +
+                                 "\n"
                                  "[DiyPath]\n"
-                                 "0 = " + clip + "  \n"
+                                 "0 = " +
+                                 clip +
+                                 "  \n"
                                  "[hotkey]\n"
                                  "count = 2\n"
-                                 "0=110e00006200000081\n"   // lower-case digits
+                                 "0=110e00006200000081\n"  // lower-case digits
                                  "1=220E00004100060077\n"));
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(m_path));
@@ -186,18 +197,38 @@ TEST_F(SettingsStore, MalformedItemsAreSkippedOneByOne) {
   const std::string gone = PathOf("gone.mp3");
   WriteBytes(m_path, WindowsFile("[DIY]\n"
                                  "count=8\n"
-                                 "0=" + DiyItem("Good") + "\n"
-                                 "1=" + DiyItem("Gone") + "\n"  // file missing
-                                 "2=" + DiyItem("NoPath") + "\n"  // no path item
-                                 "3=" + DiyItem("Empty") + "\n"   // empty path
-                                 "4=XX" + DiyItem("BadHex").substr(2) + "\n"
-                                 "5=" + DiyItem("Short").substr(2) + "\n"
-                                 "6=" + DiyItem("Good2") + "\n"
-                                 "07=" + DiyItem("NotAnIndex") + "\n"
-                                 "8=" + DiyItem("BeyondCount") + "\n"
+                                 "0=" +
+                                 DiyItem("Good") +
+                                 "\n"
+                                 "1=" +
+                                 DiyItem("Gone") +
+                                 "\n"  // file missing
+                                 "2=" +
+                                 DiyItem("NoPath") +
+                                 "\n"  // no path item
+                                 "3=" +
+                                 DiyItem("Empty") +
+                                 "\n"  // empty path
+                                 "4=XX" +
+                                 DiyItem("BadHex").substr(2) +
+                                 "\n"
+                                 "5=" +
+                                 DiyItem("Short").substr(2) +
+                                 "\n"
+                                 "6=" +
+                                 DiyItem("Good2") +
+                                 "\n"
+                                 "07=" +
+                                 DiyItem("NotAnIndex") +
+                                 "\n"
+                                 "8=" +
+                                 DiyItem("BeyondCount") +
+                                 "\n"
                                  "[DIYPath]\n"
-                                 "0=" + good + "\n1=" + gone + "\n3=\n4=" + good + "\n5=" + good +
-                                 "\n6=" + good + "\n7=" + good + "\n8=" + good + "\n"
+                                 "0=" +
+                                 good + "\n1=" + gone + "\n3=\n4=" + good + "\n5=" + good + "\n6=" + good +
+                                 "\n7=" + good + "\n8=" + good +
+                                 "\n"
                                  "[HotKey]\n"
                                  "count=6\n"
                                  "0=100E0000610000007F\n"
@@ -226,7 +257,8 @@ TEST_F(SettingsStore, LaterHotkeyItemForTheSameIdWins) {
 
 TEST_F(SettingsStore, HostileCountsCostNothing) {
   WriteBytes(m_path, WindowsFile("[HotKey]\ncount=2147483647\n0=100E0000610000007F\n"
-                                 "[DIY]\ncount=-4\n0=" + DiyItem("x") + "\n"));
+                                 "[DIY]\ncount=-4\n0=" +
+                                 DiyItem("x") + "\n"));
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(m_path));
   EXPECT_EQ(s.Hotkeys().Size(), 1u);
@@ -365,6 +397,172 @@ TEST_F(SettingsStore, CrashDuringSaveLeavesOldOrNewSettings) {
     }
     EXPECT_EQ(after.Hotkeys().Size(), 8u);
   }
+}
+
+TEST_F(SettingsStore, FileNamesThatAreNotUtf8SurviveSaveAndLoad) {
+  const std::string clip = Clip("caf\xE9 \xFF.mp3");  // Latin-1 bytes, not UTF-8
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  ASSERT_EQ(s.AddCustomEffect(Custom("caf\xE9", clip)), CSettingsStore::AddResult::kAdded);
+
+  CSettingsStore next;
+  ASSERT_TRUE(next.LoadSettings(m_path));
+  ASSERT_EQ(next.CustomEffects().size(), 1u);
+  EXPECT_EQ(Source(next.CustomEffects()[0]), clip);
+  EXPECT_EQ(Name(next.CustomEffects()[0]), "caf\xE9");
+  // In the file the byte E9 is the UTF-16 unit DCE9 (bytes E9 DC).
+  const auto bytes = ReadBytes(m_path);
+  const std::uint8_t unit[] = {0xE9, 0xDC};
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), std::begin(unit), std::end(unit)), bytes.end());
+}
+
+TEST_F(SettingsStore, StoredPathsAreTakenWholeOrNotAtAll) {
+  // Under 260 units in all, with the first 259 units naming a file of their own: a cut
+  // path would load the wrong file.
+  const std::string folder = PathOf(std::string(100, 'd'));
+  std::filesystem::create_directory(folder);
+  const std::string longPath = folder + "/" + std::string(259 - folder.size(), 'f') + ".mp3";
+  ASSERT_GT(ToUtf16(longPath).size(), 259u);
+  WriteText(longPath, "ID3");
+  WriteText(longPath.substr(0, 259), "ID3");
+  const std::string fifo = PathOf("fifo.mp3");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(PathOf("folder.mp3"));
+
+  const struct {
+    std::string name, path;
+    const char* log;  // null: listed
+  } cases[] = {
+      {"Good", Clip("good.mp3"), nullptr},
+      {"CR", Clip("a\rb.mp3"), "holds a line break or cannot be stored"},
+      {"Long", longPath, "is too long"},
+      {"Fifo", fifo, "is not an existing regular file"},
+      {"Folder", PathOf("folder.mp3"), "is not an existing regular file"},
+      {"Gone", PathOf("gone.mp3"), "is not an existing regular file"},
+      {"Good2", Clip("good2.mp3"), nullptr},
+  };
+  std::string items = "[DIY]\ncount=" + std::to_string(std::size(cases)) + "\n", paths = "[DIYPath]\n";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    items += std::to_string(i) + "=" + DiyItem(cases[i].name) + "\n";
+    paths += std::to_string(i) + "=" + cases[i].path + "\n";
+  }
+  WriteBytes(m_path, WindowsFile(items + paths));
+
+  const LogLines log(PathOf("log.txt"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  ASSERT_EQ(s.CustomEffects().size(), 2u);
+  for (const auto& c : cases) {
+    if (c.log == nullptr) continue;
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(log.Has(c.log + std::string(": ") + c.path)) << log.Text();
+  }
+  // What was dropped leaves the file at the next save, and names stay with their paths.
+  ASSERT_TRUE(s.SaveSettings());
+  const CSettingsStore r = Reloaded();
+  ASSERT_EQ(r.CustomEffects().size(), 2u);
+  EXPECT_EQ(Name(r.CustomEffects()[0]), "Good");
+  EXPECT_EQ(Source(r.CustomEffects()[0]), cases[0].path);
+  EXPECT_EQ(Name(r.CustomEffects()[1]), "Good2");
+  EXPECT_EQ(Source(r.CustomEffects()[1]), cases[6].path);
+}
+
+TEST_F(SettingsStore, HostileSettingsFilesGiveDefaultsAndStayAsTheyAre) {
+  const auto utf16 = [](std::initializer_list<char16_t> units) {
+    std::vector<std::uint8_t> b{0xFF, 0xFE};
+    for (const char16_t u : units)
+      b.insert(b.end(), {static_cast<std::uint8_t>(u & 0xFF), static_cast<std::uint8_t>(u >> 8)});
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* log;
+    int volume;     // what loads: 76 is the default
+    bool readable;  // otherwise nothing may replace it
+  } const cases[] = {
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "is a folder, not a regular file",
+       76, false},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a FIFO, not a regular file",
+       76, false},
+      {"symlink loop",
+       [](const std::string& p) {
+         std::filesystem::create_symlink(p + ".b", p);
+         std::filesystem::create_symlink(p, p + ".b");
+       },
+       "Too many levels of symbolic links", 76, false},
+      {"50 MB",
+       [](const std::string& p) {
+         WriteBytes(p, WindowsFile("[Config]\nVolume=33\n"));
+         std::filesystem::resize_file(p, 50u << 20);
+       },
+       "more than the 16777216 a settings file may have", 76, false},
+      {"lone surrogates",
+       [&](const std::string& p) {
+         WriteBytes(p, utf16({'[', 'C', 'o', 'n', 'f', 'i',  'g',  ']', '\r', '\n',   'V', 'o',    'l',  'u',
+                              'm', 'e', '=', '3', '3', '\r', '\n', 'x', '=',  0xD800, 'y', 0xDFFF, '\r', '\n'}));
+       },
+       "2 lone surrogate(s)", 33, true},
+      {"odd byte count",
+       [](const std::string& p) {
+         auto b = WindowsFile("[Config]\nVolume=33\n");
+         b.push_back('!');
+         WriteBytes(p, b);
+       },
+       "an odd byte count", 33, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    c.make(m_path);
+    struct stat before {};
+    ASSERT_EQ(::lstat(m_path.c_str(), &before), 0);
+
+    const LogLines log(PathOf("log.txt"));
+    CSettingsStore s;
+    ASSERT_TRUE(s.LoadSettings(m_path));  // and did not block on the FIFO
+    EXPECT_TRUE(log.Has(c.log)) << log.Text();
+    EXPECT_EQ(s.Volume(), c.volume);
+    EXPECT_EQ(s.Hotkeys().Size(), 8u);
+    EXPECT_TRUE(s.CustomEffects().empty());
+
+    // Every kind of write, after which the user's file must be as it was when it
+    // could not be read.
+    const bool saved = s.SaveSettings();
+    EXPECT_EQ(s.SaveVolume(20), c.readable);
+    EXPECT_EQ(s.SetHotkeysEnabled(true), c.readable);
+    EXPECT_EQ(s.AddCustomEffect(Custom("c", Clip("c.mp3"))),
+              c.readable ? CSettingsStore::AddResult::kAdded : CSettingsStore::AddResult::kAddedNotSaved);
+    EXPECT_EQ(saved, c.readable);
+    if (c.readable) {
+      EXPECT_EQ(Reloaded().Volume(), 20);
+      continue;
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(m_path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
+}
+
+TEST_F(SettingsStore, LoadRemovesLeftoversAndADanglingLinkIsWrittenThrough) {
+  WriteBytes(m_path, WindowsFile("[Config]\nVolume=9\n"));
+  const std::string stale = m_path + ".tmp-Ab12Cd";
+  WriteBytes(stale, Bytes("half a file"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_EQ(s.Volume(), 9);
+
+  std::filesystem::remove(m_path);
+  std::filesystem::create_symlink("elsewhere.ini", m_path);  // the link's file does not exist yet
+  CSettingsStore first;
+  ASSERT_TRUE(first.LoadSettings(m_path));
+  EXPECT_TRUE(std::filesystem::is_symlink(m_path));
+  EXPECT_EQ(ReadBytes(PathOf("elsewhere.ini")), WindowsFile(kFirstStartFile));
 }
 
 }  // namespace qz4
