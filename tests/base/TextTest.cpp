@@ -17,14 +17,20 @@ TEST(Text, BytesThatAreNotUtf8SurviveARoundTrip) {
     std::string bytes;
     std::u16string expected;
   } const cases[] = {
-      {"a\xFF" "b", u"a\xDCFF" "b"},                  // stray byte
-      {"caf\xE9.mp3", u"caf\xDCE9.mp3"},              // Latin-1 file name
-      {"\xE4\xB8", u"\xDCE4\xDCB8"},                  // truncated sequence
-      {"\xE4\xB8" "a", u"\xDCE4\xDCB8" "a"},          // cut short by an ASCII byte
-      {"\xC0\xAF", u"\xDCC0\xDCAF"},                  // overlong slash
-      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},        // encoded surrogate
+      {"a\xFF"
+       "b",
+       u"a\xDCFF"
+       "b"},                              // stray byte
+      {"caf\xE9.mp3", u"caf\xDCE9.mp3"},  // Latin-1 file name
+      {"\xE4\xB8", u"\xDCE4\xDCB8"},      // truncated sequence
+      {"\xE4\xB8"
+       "a",
+       u"\xDCE4\xDCB8"
+       "a"},                                              // cut short by an ASCII byte
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                      // overlong slash
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // beyond U+10FFFF
-      {"\x80\xE4\xB8\xAD", u"\xDC80\u4E2D"},           // stray continuation, then valid
+      {"\x80\xE4\xB8\xAD", u"\xDC80\u4E2D"},              // stray continuation, then valid
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToUtf16(c.bytes), c.expected) << c.bytes;
@@ -39,7 +45,13 @@ TEST(Text, BytesThatAreNotUtf8SurviveARoundTrip) {
 }
 
 TEST(Text, OtherLoneSurrogatesBecomeReplacementCharacter) {
-  const std::u16string cases[] = {u"\xD800", u"\xDBFF" "a", u"\xDC00", u"\xDC7F", u"\xDD00", u"\xDFFF"};
+  const std::u16string cases[] = {u"\xD800",
+                                  u"\xDBFF"
+                                  "a",
+                                  u"\xDC00",
+                                  u"\xDC7F",
+                                  u"\xDD00",
+                                  u"\xDFFF"};
   for (const auto& c : cases) EXPECT_EQ(ToUtf8(c).substr(0, 3), "\xEF\xBF\xBD") << int(c[0]);
   // A pair stays a pair even when its low half lies in the byte range.
   EXPECT_EQ(ToUtf8(u"\xD800\xDC80"), "\xF0\x90\x82\x80");
