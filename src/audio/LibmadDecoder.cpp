@@ -278,7 +278,7 @@ void CLibmadDecoder::DecodeProc(bool lowerPriority) {
     // On Linux the priority of PRIO_PROCESS with the thread id is the thread's own.
     if ((nice == -1 && errno != 0) ||
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice + kWorkerNiceIncrement) != 0)
-      QZ4_LOG("cannot lower the decode worker's priority: %s", std::strerror(errno));
+      QZ4_LOG_INFO("cannot lower the decode worker's priority: %s", std::strerror(errno));
   }
 
   ReadSource();

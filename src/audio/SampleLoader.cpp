@@ -28,7 +28,7 @@ std::unique_ptr<std::int16_t[]> AllocSamples(std::size_t n) {
 }  // namespace
 
 int KeyDurationLimit(int keyNumber) {
-  return keyNumber >= 1 && keyNumber <= 3 ? keyDurationLimit[keyNumber] : 0;
+  return keyNumber >= 1 && keyNumber <= 3 ? 15 : 0;
 }
 
 CSampleLoader::CSampleLoader(CNotifyQueue& notify) : m_decoder(notify) {}

@@ -9,11 +9,8 @@
 
 namespace qz4 {
 
-// Longest sound each device key holds, in whole seconds, by key number (1 = A, 2 = B,
-// 3 = C); entry 0 names no key.
-inline constexpr int keyDurationLimit[4] = {0, 15, 15, 15};
-
-// keyDurationLimit for a key number, 0 for anything that is not a key.
+// Longest sound a device key holds, in whole seconds, by key number (1 = A, 2 = B,
+// 3 = C); 0 for anything that is not a key.
 int KeyDurationLimit(int keyNumber);
 
 // The device's sample format: PCM, mono, 48000 Hz, 16 bits.

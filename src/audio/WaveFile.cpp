@@ -56,7 +56,7 @@ bool CWaveFile::Open(const char16_t* path, WAVEFORMATEX* format) {
     return false;
   }
   if (const int rc = posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL); rc != 0)
-    QZ4_LOG_LEVEL(qz4::log::Level::Debug, "posix_fadvise: %s", std::strerror(rc));
+    QZ4_LOG_DEBUG("posix_fadvise: %s", std::strerror(rc));
 
   struct stat st{};
   if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(UINT32_MAX)) {

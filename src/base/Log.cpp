@@ -76,12 +76,6 @@ bool SetLogFile(const std::string& path) {
   return sink.file != nullptr;
 }
 
-void SetMinimumLevel(Level level) {
-  Sink& sink = TheSink();
-  std::lock_guard guard(sink.lock);
-  sink.minimum = level;
-}
-
 void SetStderrEnabled(bool enabled) {
   Sink& sink = TheSink();
   std::lock_guard guard(sink.lock);

@@ -19,16 +19,17 @@ void Write(const char* tag, Level level, const char* function, const char* file,
 // cannot be opened; logging to stderr goes on regardless.
 bool SetLogFile(const std::string& path);
 
-// Lines below this level are dropped (default Info).
-void SetMinimumLevel(Level level);
-
 // Silences stderr (for tests that provoke errors on purpose); the file still gets lines.
 void SetStderrEnabled(bool enabled);
 
 }  // namespace qz4::log
 
 // The tag "soui" and level 4 (Error) are what every failure in the program uses.
+// QZ4_LOG_INFO is for what is worth knowing but went as planned; QZ4_LOG_DEBUG for detail
+// that only helps while tracing (dropped by default).
 #define QZ4_LOG(fmt, ...) \
   ::qz4::log::Write("soui", ::qz4::log::Level::Error, __func__, __FILE__, __LINE__, fmt __VA_OPT__(, ) __VA_ARGS__)
 #define QZ4_LOG_LEVEL(level, fmt, ...) \
   ::qz4::log::Write("soui", level, __func__, __FILE__, __LINE__, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define QZ4_LOG_INFO(fmt, ...) QZ4_LOG_LEVEL(::qz4::log::Level::Info, fmt __VA_OPT__(, ) __VA_ARGS__)
+#define QZ4_LOG_DEBUG(fmt, ...) QZ4_LOG_LEVEL(::qz4::log::Level::Debug, fmt __VA_OPT__(, ) __VA_ARGS__)

@@ -51,7 +51,7 @@ bool CEffectPlayer::CreatePlayer() {
   // Open the device now, so that the first click already sounds with the next
   // buffer. Without a device the player still exists; each play tries again and
   // reports the device when it fails.
-  if (!m_engine->EnsureOpen()) QZ4_LOG("audio output not open yet");
+  if (!m_engine->EnsureOpen()) QZ4_LOG_INFO("audio output not open yet");
   return true;
 }
 

@@ -32,7 +32,7 @@ SWindow* BuildControl(SApplication& app, SWindow* parent, const pugi::xml_node& 
   std::unique_ptr<SWindow> made = app.Registry().Create(tag, app);
   std::vector<std::string> chain = app.Registry().TypeChain(tag);
   if (!made) {
-    QZ4_LOG("unknown element <%s> built as a plain window", tag.c_str());
+    QZ4_LOG_INFO("unknown element <%s> built as a plain window", tag.c_str());
     made = std::make_unique<SWindow>(app);
     chain = {tag};
   }

@@ -24,7 +24,4 @@ inline bool IsNumber(std::string_view text) {
   return true;
 }
 
-// For commands whose subsystem has not landed yet.
-int NotAvailable(std::string_view command);
-
 }  // namespace qz4

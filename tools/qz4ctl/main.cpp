@@ -31,12 +31,6 @@ void Usage(std::FILE* out) {
 
 }  // namespace
 
-int NotAvailable(std::string_view command) {
-  std::fprintf(stderr, "qz4ctl: '%.*s' is not available in this build yet\n", static_cast<int>(command.size()),
-               command.data());
-  return 2;
-}
-
 }  // namespace qz4
 
 int main(int argc, char** argv) {

@@ -45,7 +45,7 @@ long long CResampler::Process(const float* in, std::size_t inFrames, float* out,
     if (idone == 0 && odone == 0) break;
   } while (taken < inFrames && written < outCapacity);
   if (taken < inFrames) {
-    QZ4_LOG("soxr kept back %zu frames", inFrames - taken);
+    QZ4_LOG_DEBUG("soxr kept back %zu frames", inFrames - taken);
     return -1;
   }
   return static_cast<long long>(written);

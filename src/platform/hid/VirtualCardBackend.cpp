@@ -38,10 +38,6 @@ int ConnectTo(const std::string& path, bool nonBlocking) {
 
 }  // namespace
 
-std::string VirtualCardSocketName(std::uint16_t vid, std::uint16_t pid, const std::string& name) {
-  return "hid" + VidPidTag(vid, pid) + name;
-}
-
 std::size_t MaxSocketPathLength() { return sizeof(sockaddr_un{}.sun_path) - 1; }
 
 CVirtualCardBackend::CVirtualCardBackend(std::string folder, unsigned descriptorWaitMs)

@@ -24,8 +24,6 @@ class CVirtualCardBackend final : public IHidBackend {
   unsigned m_descriptorWaitMs;
 };
 
-// The socket name of a virtual card with these ids.
-std::string VirtualCardSocketName(std::uint16_t vid, std::uint16_t pid, const std::string& name);
 
 // Longest socket path the system accepts (sockaddr_un).
 std::size_t MaxSocketPathLength();

@@ -240,11 +240,6 @@ int CProfileFile::GetInt(std::u16string_view section, std::u16string_view key, i
   return value.empty() ? fallback : ParseProfileInt(value);
 }
 
-bool CProfileFile::GetStruct(std::u16string_view section, std::u16string_view key, std::span<std::uint8_t> out) const {
-  std::u16string_view v;
-  return FindValue(section, key, v) && DecodeProfileStruct(v, out);
-}
-
 void CProfileFile::ForEachKey(std::u16string_view section,
                               const std::function<void(std::u16string_view, std::u16string_view)>& visit) const {
   const Section* s = FindSection(section);

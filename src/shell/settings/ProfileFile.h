@@ -57,10 +57,6 @@ class CProfileFile {
   // otherwise the leading decimal digits with an optional sign (0 when there are none).
   int GetInt(std::u16string_view section, std::u16string_view key, int fallback) const;
 
-  // The structure form: fills `out` and returns true only if the text holds exactly
-  // out.size() bytes plus a matching checksum byte.
-  bool GetStruct(std::u16string_view section, std::u16string_view key, std::span<std::uint8_t> out) const;
-
   // Calls `visit` for every key of the section (first occurrence of each name), in file order.
   void ForEachKey(std::u16string_view section,
                   const std::function<void(std::u16string_view key, std::u16string_view value)>& visit) const;
