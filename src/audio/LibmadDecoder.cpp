@@ -1,16 +1,18 @@
 #include "audio/LibmadDecoder.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
 
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "base/RegularFile.h"
 #include "base/Text.h"
 
 namespace qz4 {
@@ -99,11 +101,11 @@ void CLibmadDecoder::Cleanup() {
 }
 
 bool CLibmadDecoder::StartDecode(const void* owner, int durationLimit, std::u16string_view sourcePath) {
+  // A running worker reads these: it is stopped and joined before they change.
+  Cleanup();
   m_owner = owner;
   m_gain = 1.0f;
   m_durationLimit = durationLimit;
-
-  Cleanup();
   m_totalSamples = 0;
   m_truncated = false;
   m_scratchFill = 0;
@@ -134,20 +136,21 @@ void CLibmadDecoder::ReadSource() {
   m_input.reset();
   m_inputLeft = 0;
   const std::string path = qz4::ToUtf8(m_sourcePath);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocks: a FIFO or a device is refused before anything waits on it.
+  std::string error;
+  std::uint64_t size = 0;
+  const int fd = OpenRegularFile(path, &error, &size);
   if (fd < 0) {
-    QZ4_LOG("cannot open %s: %s", path.c_str(), std::strerror(errno));
+    QZ4_LOG("cannot decode: %s", error.c_str());
     return;
   }
-  struct stat st{};
-  // Input lengths are 32-bit; anything else than a regular file is not an MP3 file.
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > static_cast<off_t>(UINT32_MAX - MAD_BUFFER_GUARD)) {
-    QZ4_LOG("%s is not a readable file below 4 GiB", path.c_str());
+  // Input lengths are 32-bit.
+  if (size > UINT32_MAX - MAD_BUFFER_GUARD) {
+    QZ4_LOG("cannot decode %s: larger than 4 GiB", path.c_str());
     if (close(fd) != 0) QZ4_LOG("close failed: %s", std::strerror(errno));
     return;
   }
-  const auto length = static_cast<std::size_t>(st.st_size);
+  const auto length = static_cast<std::size_t>(size);
   // libmad needs MAD_BUFFER_GUARD zero bytes after the data to decode the last frame.
   auto buffer = AllocBytes(length + MAD_BUFFER_GUARD);
   std::size_t got = 0;
@@ -171,7 +174,7 @@ mad_flow CLibmadDecoder::OnInput(void* data, mad_stream* stream) {
   auto* self = static_cast<CLibmadDecoder*>(data);
   if (self->m_inputLeft == 0 || self->m_stop.load(std::memory_order_relaxed)) return MAD_FLOW_STOP;
   // The whole file at once; when libmad has used it up it asks again and gets STOP.
-  mad_stream_buffer(stream, self->m_input.get(), self->m_inputLeft + MAD_BUFFER_GUARD);
+  mad_stream_buffer(stream, self->m_input.get() + self->m_inputStart, self->m_inputLeft + MAD_BUFFER_GUARD);
   self->m_inputLeft = 0;
   return MAD_FLOW_CONTINUE;
 }
@@ -207,32 +210,48 @@ bool CLibmadDecoder::FlushPcm() {
   return false;
 }
 
+void CLibmadDecoder::AppendPcm(const std::vector<std::uint8_t>& bytes) {
+  // PCM gathers in the scratch buffer and goes to disk when it is full (and at the end),
+  // so memory stays the same whatever the length of the sound. A failed flush loses
+  // those frames.
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (m_scratchFill == kScratchBytes) FlushPcm();
+    const std::size_t n = std::min<std::size_t>(bytes.size() - done, kScratchBytes - m_scratchFill);
+    std::memcpy(m_scratch.get() + m_scratchFill, bytes.data() + done, n);
+    m_scratchFill += static_cast<std::uint32_t>(n);
+    done += n;
+  }
+}
+
 mad_flow CLibmadDecoder::OnOutput(void* data, const mad_header*, mad_pcm* pcm) {
   auto* self = static_cast<CLibmadDecoder*>(data);
   if (self->m_stop.load(std::memory_order_relaxed)) return MAD_FLOW_STOP;
 
-  self->m_totalSamples += pcm->length;
-  const float duration = static_cast<float>(self->m_totalSamples) / static_cast<float>(pcm->samplerate);
+  // Only the sound: not the encoder's delay before it nor its padding after it.
+  const Mp3SoundSpan span = SoundSpanOfFrame(self->m_info, self->m_position, pcm->length);
+  self->m_position += pcm->length;
+  bool ok = true;
+  const auto& bytes = self->m_layout.Convert(*pcm, span.begin, span.end, self->m_gain, ok);
+  if (!ok) QZ4_LOG("a frame at %u Hz could not be converted and is lost", pcm->samplerate);
+  if (!self->m_layout.HasLayout()) return MAD_FLOW_CONTINUE;  // nothing of the sound yet
+  self->AppendPcm(bytes);
 
-  // Frames gather in the scratch buffer and go to disk when it is full (and at the end),
-  // so memory stays the same whatever the length of the sound.
-  constexpr std::uint32_t kMaxFrameBytes = 1152 * 2 * 2;
-  if (self->m_scratchFill + kMaxFrameBytes > kScratchBytes) self->FlushPcm();  // a failed flush loses those frames
-  const bool stereo = pcm->channels == 2;
-  self->m_scratchFill += ConvertPcm(self->m_scratch.get() + self->m_scratchFill, pcm->samples[0],
-                                    stereo ? pcm->samples[1] : nullptr, pcm->length, self->m_gain);
-
-  const std::uint16_t channels = stereo ? 2 : 1;
+  // The first frame's layout holds for the whole file.
+  const unsigned channels = self->m_layout.Channels();
+  const unsigned rate = self->m_layout.Rate();
+  self->m_totalSamples += static_cast<std::uint32_t>(bytes.size() / (channels * 2));
   self->m_format.wFormatTag = kWaveFormatPcm;
-  self->m_format.nChannels = channels;
-  self->m_format.nSamplesPerSec = pcm->samplerate;
-  self->m_format.nAvgBytesPerSec = channels * 2u * pcm->samplerate;
+  self->m_format.nChannels = static_cast<std::uint16_t>(channels);
+  self->m_format.nSamplesPerSec = rate;
+  self->m_format.nAvgBytesPerSec = channels * 2u * rate;
   self->m_format.nBlockAlign = static_cast<std::uint16_t>(channels * 2);
   self->m_format.wBitsPerSample = 16;
   self->m_format.cbSize = 0;
 
-  // Checked after the frame is stored: the output ends with the frame that reached the limit.
-  if (static_cast<int>(duration) >= self->m_durationLimit) {
+  // Checked after the frame is stored: the output ends with the frame that reached the
+  // limit. Whole seconds of sound at the output's rate.
+  if (self->m_totalSamples / rate >= static_cast<std::uint64_t>(std::max(self->m_durationLimit, 0))) {
     self->m_truncated = true;
     return MAD_FLOW_STOP;
   }
@@ -282,12 +301,31 @@ void CLibmadDecoder::DecodeProc(bool lowerPriority) {
   }
 
   ReadSource();
+  // Where the audio frames start and which decoded samples are sound. Data the scan does
+  // not recognise is handed to libmad whole, as it is.
+  m_info = {};
+  m_inputStart = 0;
+  m_position = 0;
+  m_layout.Reset();
+  if (m_input && ScanMp3(m_input.get(), m_inputLeft, m_info) && m_info.audioStart < m_inputLeft) {
+    m_inputStart = static_cast<std::uint32_t>(m_info.audioStart);
+    m_inputLeft -= m_inputStart;
+  } else {
+    m_info = {};
+  }
 
   mad_decoder decoder;
   mad_decoder_init(&decoder, this, OnInput, nullptr, OnFilter, OnOutput, OnError, nullptr);
   const int result = mad_decoder_run(&decoder, MAD_DECODER_MODE_SYNC);
   mad_decoder_finish(&decoder);
   m_input.reset();
+  if (!m_truncated && !m_stop.load(std::memory_order_relaxed)) {
+    // The tail a resampler still holds, for a file whose rate changed part-way.
+    bool ok = true;
+    const auto& tail = m_layout.Drain(m_gain, ok);
+    AppendPcm(tail);
+    if (m_layout.HasLayout()) m_totalSamples += static_cast<std::uint32_t>(tail.size() / (m_layout.Channels() * 2));
+  }
 
   if (m_stop.load(std::memory_order_relaxed)) return;  // stopped by its owner: no event
 

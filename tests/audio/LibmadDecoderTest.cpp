@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
+#include <thread>
 
 #include "AudioTestUtil.h"
+#include "GaplessFixture.h"
 #include "audio/LibmadDecoder.h"
 #include "audio/WaveFile.h"
 #include "base/Log.h"
@@ -75,7 +79,7 @@ class LibmadDecoderTest : public ::testing::Test {
       const std::string wav = qz4::ToUtf8(out.wavPath);
       EXPECT_EQ(fs::path(wav).parent_path(), fs::path(tmp.Path()));
       EXPECT_EQ(fs::path(wav).filename().string().rfind("VyW", 0), 0u);
-      struct stat st{};
+      struct stat st {};
       EXPECT_EQ(stat(wav.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u);
       out.wav = ReadAll(wav);
@@ -96,9 +100,17 @@ TEST(ConvertPcm, RoundsClipsAndInterleaves) {
     std::int16_t out;
   };
   const Case cases[] = {
-      {MAD_F_ONE, 32767},   {-MAD_F_ONE, -32768}, {4095, 0},       {4096, 1},
-      {-4096, 0},           {-4097, -1},          {0, 0},          {MAD_F_ONE * 4, 32767},
-      {-MAD_F_ONE * 4, -32768}, {0x7FFFFFFF, 32767}, {MAD_F_ONE / 2, 16384},
+      {MAD_F_ONE, 32767},
+      {-MAD_F_ONE, -32768},
+      {4095, 0},
+      {4096, 1},
+      {-4096, 0},
+      {-4097, -1},
+      {0, 0},
+      {MAD_F_ONE * 4, 32767},
+      {-MAD_F_ONE * 4, -32768},
+      {0x7FFFFFFF, 32767},
+      {MAD_F_ONE / 2, 16384},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -133,22 +145,24 @@ struct DecodeCase {
   std::uint32_t minSamples, maxSamples;  // per channel
 };
 
-// LAME adds its encoder delay and padding (and an info frame), so a sound shorter than the
-// limit decodes to a little more than its length: a few frames at most.
+// With a LAME tag the output is the sound alone, sample for sample. lame writes no tag when
+// its frames are too small for it (low rates at its default bitrate): such files keep the
+// encoder's delay and padding, a few frames at most.
 TEST_F(LibmadDecoderTest, DecodesTheFormsUsersHave) {
   const DecodeCase cases[] = {
-      // Stops at frame 575: 575 x 1152 = 662,400 samples, 15.02 s.
-      {"mono44k_20s", 44100, 1, 20, "", 44100, true, 662400, 662400},
-      // Stops at frame 625 exactly: 720,000 samples per channel.
-      {"stereo48k_20s", 48000, 2, 20, "", 48000, true, 720000, 720000},
-      // Reaches the limit within its last frames: truncated although nothing was lost.
+      // The first 1105 decoded samples are delay: stops at frame 576, 576 x 1152 - 1105
+      // = 662,447 samples of sound, 15.02 s.
+      {"mono44k_20s", 44100, 1, 20, "", 44100, true, 662447, 662447},
+      // Stops at frame 626: 626 x 1152 - 1105 = 720,047 samples per channel.
+      {"stereo48k_20s", 48000, 2, 20, "", 48000, true, 720047, 720047},
+      // Reaches the limit within its last frame: truncated although nothing was lost.
       {"mono48k_15s", 48000, 1, 15, "", 48000, true, 720000, 720000},
-      {"mono48k_5s", 48000, 1, 5, "", 48000, false, 240000, 240000 + 4 * 1152},
+      {"mono48k_5s", 48000, 1, 5, "", 48000, false, 240000, 240000},
       {"mono22k_5s", 22050, 1, 5, "--resample 22.05", 22050, false, 110250, 110250 + 6 * 576},
       {"mono16k_5s", 16000, 1, 5, "--resample 16", 16000, false, 80000, 80000 + 6 * 576},
       {"id3v2_5s", 44100, 1, 5, "--id3v2-only --tt Title --ta Artist --pad-id3v2-size 3000", 44100, false, 220500,
-       220500 + 4 * 1152},
-      {"vbr_xing_5s", 44100, 2, 5, "-V 2", 44100, false, 220500, 220500 + 4 * 1152},
+       220500},
+      {"vbr_xing_5s", 44100, 2, 5, "-V 2", 44100, false, 220500, 220500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,10 +186,10 @@ TEST_F(LibmadDecoderTest, DecodesTheFormsUsersHave) {
 TEST_F(LibmadDecoderTest, ExactCountsAtTheLimit) {
   const Outcome mono = Decode(Fixture("mono44k_20s", 44100, 1, 20));
   ASSERT_EQ(mono.success, 1);
-  EXPECT_EQ(Get32(mono.wav, 40), 1324800u);
+  EXPECT_EQ(Get32(mono.wav, 40), 662447u * 2);
   const Outcome stereo = Decode(Fixture("stereo48k_20s", 48000, 2, 20));
   ASSERT_EQ(stereo.success, 1);
-  EXPECT_EQ(Get32(stereo.wav, 40), 2880000u);
+  EXPECT_EQ(Get32(stereo.wav, 40), 720047u * 4);
 }
 
 TEST_F(LibmadDecoderTest, NothingDecodableReportsFailure) {
@@ -185,7 +199,15 @@ TEST_F(LibmadDecoderTest, NothingDecodableReportsFailure) {
   std::string words;
   for (int i = 0; i < 500; ++i) words += "this is not an mp3 file. ";
   ASSERT_TRUE(WriteAll(text, Bytes(words.begin(), words.end())));
-  for (const std::string& path : {empty, text, s_fixtures->File("missing.mp3"), s_fixtures->Path()}) {
+  // A FIFO nobody writes to would block an ordinary open for ever.
+  const std::string fifo = tmp.Path() + "-fifo.mp3";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct RemoveFifo {
+    std::string path;
+    ~RemoveFifo() { unlink(path.c_str()); }
+  } removeFifo{fifo};
+  for (const std::string& path :
+       {empty, text, s_fixtures->File("missing.mp3"), s_fixtures->Path(), fifo, std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     const Outcome o = Decode(path);
     EXPECT_EQ(o.success, 0);
@@ -230,13 +252,14 @@ TEST_F(LibmadDecoderTest, SineKeepsFrequencyLevelAndChannels) {
   ASSERT_EQ(o.success, 1);
   const auto* pcm = reinterpret_cast<const std::int16_t*>(o.wav.data() + 44);
   const std::size_t frames = (o.wav.size() - 44) / 4;
-  const std::size_t skip = 4000, tail = 3000;  // encoder delay and the fade at the end
+  const std::size_t skip = 4000, tail = 3000;  // away from the edges of the sound
   const ChannelStats left = Analyse(pcm, frames - tail, 2, 0, 44100, skip);
   const ChannelStats right = Analyse(pcm, frames - tail, 2, 1, 44100, skip);
   EXPECT_NEAR(left.frequency, 440.0, 2.0);
   EXPECT_NEAR(right.frequency, 1000.0, 3.0);
-  EXPECT_NEAR(left.rms, 32767 * 0.5 / std::sqrt(2.0), 32767 * 0.5 / std::sqrt(2.0) * 0.03);
-  EXPECT_NEAR(right.rms, 32767 * 0.25 / std::sqrt(2.0), 32767 * 0.25 / std::sqrt(2.0) * 0.03);
+  // lame's own output of this source sits 3.0 % below it (its decoder measures the same).
+  EXPECT_NEAR(left.rms, 32767 * 0.5 / std::sqrt(2.0), 32767 * 0.5 / std::sqrt(2.0) * 0.04);
+  EXPECT_NEAR(right.rms, 32767 * 0.25 / std::sqrt(2.0), 32767 * 0.25 / std::sqrt(2.0) * 0.04);
   EXPECT_LT(std::abs(left.mean), 30.0);
   EXPECT_LT(std::abs(right.mean), 30.0);
 }
@@ -272,9 +295,8 @@ TEST_F(LibmadDecoderTest, RestartAndDestructionWaitForTheWorker) {
   const std::string shortOne = Fixture("mono48k_5s", 48000, 1, 5);
   CNotifyQueue queue;
   std::vector<std::u16string> paths;
-  queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent& e) {
-    paths.push_back(static_cast<const EventDecoderFinsh&>(e).wavPath);
-  });
+  queue.Subscribe(EventDecoderFinsh::EventID,
+                  [&](const CNotifyEvent& e) { paths.push_back(static_cast<const EventDecoderFinsh&>(e).wavPath); });
   {
     CLibmadDecoder decoder(queue);
     ASSERT_TRUE(decoder.StartDecode(nullptr, 1000, U16(longOne)));
@@ -287,6 +309,172 @@ TEST_F(LibmadDecoderTest, RestartAndDestructionWaitForTheWorker) {
   }  // destroyed mid-run
   EXPECT_EQ(queue.WaitAndDrain(100), 0u);
   EXPECT_EQ(paths.size(), 1u);
+  EXPECT_TRUE(fs::is_empty(tmp.Path()));
+}
+
+// The WAV file holds the sound and nothing else: it starts sounding where the source did
+// (within 1 ms) and is as long as the source (within 5 ms), whatever the rate, the bitrate
+// mode or the tags in front.
+TEST_F(LibmadDecoderTest, OutputIsTheSourceSoundAlone) {
+  for (const auto& c : gaplesstest::GaplessCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string mp3 = gaplesstest::MakeGaplessMp3(s_fixtures->Path(), c);
+    ASSERT_FALSE(mp3.empty());
+    const Outcome o = Decode(mp3);
+    ASSERT_EQ(o.success, 1);
+    EXPECT_EQ(o.truncated, 0);
+    ASSERT_GE(o.wav.size(), 44u);
+    EXPECT_EQ(Get32(o.wav, 24), c.source.rate);
+    ASSERT_EQ(Get16(o.wav, 22), c.source.channels);
+    const auto* pcm = reinterpret_cast<const std::int16_t*>(o.wav.data() + 44);
+    const std::size_t frames = (o.wav.size() - 44) / (2 * static_cast<std::size_t>(c.source.channels));
+    const double msPerSample = 1000.0 / c.source.rate;
+    const std::size_t onset = gaplesstest::FirstSound16(pcm, frames, c.source.channels);
+    EXPECT_NEAR(static_cast<double>(onset) * msPerSample, c.source.onset * msPerSample, 1.0);
+    EXPECT_NEAR(static_cast<double>(frames) * msPerSample, c.source.frames * msPerSample, 5.0);
+  }
+}
+
+// Without a LAME tag nothing is trimmed: the output is every decoded frame, delay and all.
+TEST_F(LibmadDecoderTest, UntaggedFilesKeepEveryFrame) {
+  const gaplesstest::GaplessCase c = {"untagged44k", {44100, 1, 44100, 4410, 1000.0}, "-t -b 128", false};
+  const std::string mp3 = gaplesstest::MakeGaplessMp3(s_fixtures->Path(), c);
+  ASSERT_FALSE(mp3.empty());
+  const Outcome o = Decode(mp3);
+  ASSERT_EQ(o.success, 1);
+  const std::size_t frames = (o.wav.size() - 44) / 2;
+  EXPECT_EQ(frames % 1152, 0u);
+  EXPECT_GT(frames, 44100u + 576 + 529);
+  const std::size_t onset =
+      gaplesstest::FirstSound16(reinterpret_cast<const std::int16_t*>(o.wav.data() + 44), frames, 1);
+  EXPECT_NEAR(static_cast<double>(onset), 4410.0 + 576 + 529, 44.0);
+}
+
+// Parts of one file in another layout: lame runs without a tag so the parts can be joined.
+struct LayoutPart {
+  std::uint32_t rate;
+  int channels;
+  double seconds;
+  double freq;
+  const char* lame;
+};
+
+std::string JoinedMp3(const TempDir& dir, const std::string& name, const std::vector<LayoutPart>& parts) {
+  Bytes joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const LayoutPart& p = parts[i];
+    const std::string wav = dir.File(name + std::to_string(i) + ".wav"),
+                      mp3 = dir.File(name + std::to_string(i) + ".mp3");
+    if (!WriteSineWav(wav, p.rate, p.channels, p.seconds, p.freq, 0.5, p.freq, 0.5) ||
+        !Lame(wav, mp3, std::string("-t ") + p.lame))
+      return {};
+    const Bytes bytes = ReadAll(mp3);
+    joined.insert(joined.end(), bytes.begin(), bytes.end());
+  }
+  const std::string path = dir.File(name + ".mp3");
+  return WriteAll(path, joined) ? path : std::string();
+}
+
+// An MP3 that changes its channel count or rate part-way keeps the first frame's layout:
+// later frames are mixed, doubled or resampled to it, so the second part keeps its pitch,
+// level and length instead of turning to noise.
+TEST_F(LibmadDecoderTest, LaterFramesTakeTheFirstFramesLayout) {
+  struct Case {
+    const char* name;
+    std::vector<LayoutPart> parts;
+    std::uint32_t rate;
+    int channels;
+  };
+  const Case cases[] = {
+      {"mono_then_stereo", {{44100, 1, 1.0, 440, "-b 128"}, {44100, 2, 1.0, 880, "-b 128 -m s"}}, 44100, 1},
+      {"stereo_then_mono", {{44100, 2, 1.0, 440, "-b 128 -m s"}, {44100, 1, 1.0, 880, "-b 128"}}, 44100, 2},
+      {"44k_then_22k", {{44100, 1, 1.0, 440, "-b 128"}, {22050, 1, 1.0, 880, "-b 64"}}, 44100, 1},
+      {"22k_then_48k_stereo", {{22050, 1, 1.0, 440, "-b 64"}, {48000, 2, 1.0, 880, "-b 128 -m s"}}, 22050, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mp3 = JoinedMp3(*s_fixtures, c.name, c.parts);
+    ASSERT_FALSE(mp3.empty());
+    const Outcome o = Decode(mp3);
+    ASSERT_EQ(o.success, 1);
+    EXPECT_EQ(o.truncated, 0);
+    EXPECT_EQ(Get32(o.wav, 24), c.rate);
+    ASSERT_EQ(Get16(o.wav, 22), c.channels);
+    const auto* pcm = reinterpret_cast<const std::int16_t*>(o.wav.data() + 44);
+    const std::size_t frames = (o.wav.size() - 44) / (2 * static_cast<std::size_t>(c.channels));
+    // Each part is a second plus lame's delay and padding, a few frames.
+    EXPECT_NEAR(static_cast<double>(frames) / c.rate, 2.0, 0.15);
+    const double level = 32767 * 0.5 / std::sqrt(2.0);
+    for (int channel = 0; channel < c.channels; ++channel) {
+      SCOPED_TRACE(channel);
+      // Well inside each part, away from the join and the ends.
+      const ChannelStats first = Analyse(pcm, frames * 45 / 100, c.channels, channel, c.rate, frames * 10 / 100);
+      const ChannelStats second = Analyse(pcm, frames * 95 / 100, c.channels, channel, c.rate, frames * 65 / 100);
+      EXPECT_NEAR(first.frequency, 440.0, 3.0);
+      EXPECT_NEAR(second.frequency, 880.0, 5.0);
+      // lame's output sits a few per cent below its source; the parts match each other.
+      EXPECT_NEAR(first.rms, level, level * 0.08);
+      EXPECT_NEAR(second.rms, first.rms, first.rms * 0.03);
+    }
+  }
+}
+
+// The limit counts seconds at the output's rate, also after a change of rate: 5 s at
+// 44.1 kHz and then 20 s at 22.05 kHz stop at 15 s, not at 10.
+TEST_F(LibmadDecoderTest, LimitCountsAtTheFirstFramesRate) {
+  const std::string mp3 =
+      JoinedMp3(*s_fixtures, "limit_44k_then_22k", {{44100, 1, 5.0, 440, "-b 128"}, {22050, 1, 20.0, 880, "-b 64"}});
+  ASSERT_FALSE(mp3.empty());
+  const Outcome o = Decode(mp3, 15);
+  ASSERT_EQ(o.success, 1);
+  EXPECT_EQ(o.truncated, 1);
+  EXPECT_EQ(Get32(o.wav, 24), 44100u);
+  const std::size_t frames = (o.wav.size() - 44) / 2;
+  EXPECT_GE(frames, 15u * 44100);
+  EXPECT_LE(frames, 15u * 44100 + 4 * 1152);
+}
+
+// StartDecode during a run: the old run is stopped and joined before the new owner, gain
+// and limit are stored, so it can neither report under the new owner nor stop at the new
+// limit. Run under ThreadSanitizer, which sees any store that races the worker.
+TEST_F(LibmadDecoderTest, StartDecodeDuringARunWaitsBeforeStoring) {
+  const std::string longOne = Fixture("stereo48k_20s", 48000, 2, 20);
+  const std::string shortOne = Fixture("mono48k_5s", 48000, 1, 5);
+  CNotifyQueue queue;
+  std::vector<const void*> senders;
+  std::vector<int> truncated;
+  std::vector<std::u16string> paths;
+  queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent& e) {
+    const auto& ev = static_cast<const EventDecoderFinsh&>(e);
+    senders.push_back(ev.Sender());
+    truncated.push_back(ev.truncated);
+    paths.push_back(ev.wavPath);
+  });
+  int first = 0, second = 0;
+  CLibmadDecoder decoder(queue);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    senders.clear();
+    ASSERT_TRUE(decoder.StartDecode(&first, 1000, U16(longOne)));
+    // Wait until the worker has written PCM: it is inside the decode loop then.
+    bool decoding = false;
+    for (int i = 0; i < 5000 && !decoding; ++i) {
+      std::error_code ec;  // a file may go while it is looked at
+      for (const auto& entry : fs::directory_iterator(tmp.Path(), ec))
+        if (fs::file_size(entry.path(), ec) > 44 && !ec) decoding = true;
+      if (!decoding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(decoding);
+    ASSERT_TRUE(decoder.StartDecode(&second, 1, U16(shortOne)));
+    for (int i = 0; i < 300 && senders.empty(); ++i) queue.WaitAndDrain(100);
+    queue.WaitAndDrain(50);
+    ASSERT_EQ(senders.size(), 1u);
+    EXPECT_EQ(senders[0], &second);
+    EXPECT_EQ(truncated.back(), 1);  // the new limit of 1 s
+    EXPECT_EQ(decoder.GetPcmFormat().nChannels, 1);
+    fs::remove(qz4::ToUtf8(paths.back()));
+  }
+  decoder.Cleanup();
   EXPECT_TRUE(fs::is_empty(tmp.Path()));
 }
 

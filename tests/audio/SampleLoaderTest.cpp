@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "AudioTestUtil.h"
+#include "GaplessFixture.h"
 #include "audio/SampleLoader.h"
 #include "audio/WaveFile.h"
 #include "base/Log.h"
@@ -88,12 +89,9 @@ TEST_F(SampleLoaderTest, UnusableFilesGiveNoImage) {
     Bytes file;
   };
   const Case cases[] = {
-      {"empty data", Wav(1, 44100, 16, {})},
-      {"8-bit", Wav(1, 44100, 8, samples)},
-      {"32-bit", Wav(1, 44100, 32, samples)},
-      {"rate 0", Wav(1, 0, 16, samples)},
-      {"half a frame", Wav(2, 44100, 16, Pcm16({7}))},
-      {"not a WAV file", Bytes(100, 'x')},
+      {"empty data", Wav(1, 44100, 16, {})},           {"8-bit", Wav(1, 44100, 8, samples)},
+      {"32-bit", Wav(1, 44100, 32, samples)},          {"rate 0", Wav(1, 0, 16, samples)},
+      {"half a frame", Wav(2, 44100, 16, Pcm16({7}))}, {"not a WAV file", Bytes(100, 'x')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,9 +211,39 @@ TEST_F(SampleLoaderMp3Test, FiveSecondMono48kPassesThroughBitExact) {
   ASSERT_FALSE(mp3.empty());
   const Result r = Run(1, mp3);
   EXPECT_EQ(r.truncated, 0);
-  ASSERT_GT(r.decoded.size(), 44u + 480000u);
+  ASSERT_EQ(r.decoded.size(), 44u + 480000u);  // five seconds of sound, no more
   ASSERT_EQ(r.image.size(), r.decoded.size());
   EXPECT_EQ(Bytes(r.image.begin() + 44, r.image.end()), Bytes(r.decoded.begin() + 44, r.decoded.end()));
+}
+
+// A device sample starts at the sound's first sample and is as long as the sound: at
+// 48 kHz the first sound falls within 1 ms of the source's and the length within 5 ms.
+TEST_F(SampleLoaderMp3Test, ImageStartsWithTheSound) {
+  for (const auto& c : gaplesstest::GaplessCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string mp3 = gaplesstest::MakeGaplessMp3(sources.Path(), c);
+    ASSERT_FALSE(mp3.empty());
+    const Result r = Run(1, mp3);
+    ASSERT_GT(r.image.size(), 44u);
+    const auto* pcm = reinterpret_cast<const std::int16_t*>(r.image.data() + 44);
+    const std::size_t samples = (r.image.size() - 44) / 2;
+    const double sourceToImage = 48000.0 / c.source.rate;
+    EXPECT_NEAR(static_cast<double>(gaplesstest::FirstSound16(pcm, samples, 1)), c.source.onset * sourceToImage, 48.0);
+    EXPECT_NEAR(static_cast<double>(samples), c.source.frames * sourceToImage, 240.0);
+  }
+}
+
+// The 15 s a key holds are 15 s of sound: a source that sounds from its first sample
+// keeps its first 15 s, none of it spent on the encoder's delay.
+TEST_F(SampleLoaderMp3Test, KeyLimitCountsSound) {
+  const gaplesstest::GaplessCase c = {"sound20s", {44100, 1, 20 * 44100, 0, 1000.0}, "-b 128", false};
+  const std::string mp3 = gaplesstest::MakeGaplessMp3(sources.Path(), c);
+  ASSERT_FALSE(mp3.empty());
+  const Result r = Run(1, mp3);
+  EXPECT_EQ(r.truncated, 1);
+  ASSERT_EQ(r.image.size(), 44u + 15 * 96000);
+  const auto* pcm = reinterpret_cast<const std::int16_t*>(r.image.data() + 44);
+  EXPECT_EQ(gaplesstest::FirstSound16(pcm, 15 * 48000, 1), 0u);
 }
 
 TEST_F(SampleLoaderMp3Test, Mp3At22050IsResampled) {

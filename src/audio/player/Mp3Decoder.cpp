@@ -10,7 +10,11 @@ constexpr std::size_t kInputChunk = 16 * 1024;
 }
 
 CMp3Decoder::CMp3Decoder(CFileHandle file, const Mp3Info& info)
-    : m_file(std::move(file)), m_rate(info.rate), m_readPos(info.audioStart), m_input(kInputChunk + MAD_BUFFER_GUARD) {
+    : m_file(std::move(file)),
+      m_rate(info.rate),
+      m_readPos(info.audioStart),
+      m_info(info),
+      m_input(kInputChunk + MAD_BUFFER_GUARD) {
   mad_stream_init(&m_stream);
   mad_frame_init(&m_frame);
   mad_synth_init(&m_synth);
@@ -63,8 +67,11 @@ bool CMp3Decoder::NextFrame() {
       break;
     }
     mad_synth_frame(&m_synth, &m_frame);
-    m_pcmNext = 0;
-    m_pcmCount = m_synth.pcm.length;
+    const Mp3SoundSpan span = SoundSpanOfFrame(m_info, m_position, m_synth.pcm.length);
+    m_position += m_synth.pcm.length;
+    if (span.Empty()) continue;  // delay or padding only
+    m_pcmNext = span.begin;
+    m_pcmCount = span.end;
     return true;
   }
   return false;

@@ -14,7 +14,8 @@ namespace qz4 {
 
 // Streams an MP3 file through libmad's low-level API (mad_stream, mad_frame,
 // mad_synth), reading the file in small pieces as it goes, so no part of the cost
-// grows with the file's length. Runs on the feeder thread.
+// grows with the file's length. Yields the sound alone: the encoder's delay and
+// padding that the scan found are cut. Runs on the feeder thread.
 class CMp3Decoder final : public IPcmDecoder {
  public:
   // Takes the file; decoding starts at `info.audioStart`.
@@ -33,6 +34,8 @@ class CMp3Decoder final : public IPcmDecoder {
   CFileHandle m_file;
   int m_rate;
   std::uint64_t m_readPos;
+  Mp3Info m_info;
+  std::uint64_t m_position = 0;  // decoded samples so far, trimmed or not
   bool m_atEof = false;
   bool m_finished = false;
   std::vector<unsigned char> m_input;

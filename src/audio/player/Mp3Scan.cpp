@@ -1,5 +1,6 @@
 #include "audio/player/Mp3Scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -27,16 +28,24 @@ std::uint32_t Be32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
-// Sequential reads through a buffer, so walking 20,000 frame headers of a long
-// file costs a few hundred reads rather than one per frame.
+// Bytes of the data by offset: in place for data in memory, otherwise through a buffer
+// of sequential reads, so walking 20,000 frame headers of a long file costs a few
+// hundred reads rather than one per frame.
 class CScanWindow {
  public:
-  explicit CScanWindow(const CFileHandle& file) : m_file(file), m_buffer(kWindow) {}
+  CScanWindow(const Mp3ByteReader* read, const std::uint8_t* bytes, std::uint64_t size)
+      : m_read(read), m_bytes(bytes), m_size(size) {
+    if (m_read != nullptr) m_buffer.resize(kWindow);
+  }
 
-  // `count` (<= kWindow) bytes at `offset`, or null when the file has fewer.
+  std::uint64_t Size() const { return m_size; }
+
+  // `count` (<= kWindow) bytes at `offset`, or null when the data has fewer.
   const std::uint8_t* At(std::uint64_t offset, std::size_t count) {
+    if (offset > m_size || count > m_size - offset) return nullptr;
+    if (m_bytes != nullptr) return m_bytes + offset;
     if (offset < m_start || offset + count > m_start + m_valid) {
-      const long long got = m_file.ReadAt(offset, m_buffer.data(), m_buffer.size());
+      const long long got = (*m_read)(offset, m_buffer.data(), m_buffer.size());
       m_start = offset;
       m_valid = got > 0 ? static_cast<std::size_t>(got) : 0;
       if (count > m_valid) return nullptr;
@@ -45,7 +54,9 @@ class CScanWindow {
   }
 
  private:
-  const CFileHandle& m_file;
+  const Mp3ByteReader* m_read;
+  const std::uint8_t* m_bytes;
+  std::uint64_t m_size;
   std::vector<std::uint8_t> m_buffer;
   std::uint64_t m_start = 0;
   std::size_t m_valid = 0;
@@ -69,24 +80,136 @@ std::uint64_t SkipId3v2(CScanWindow& window) {
   }
 }
 
-// Frame count from a Xing/Info or VBRI header inside the first frame; -1 if the frame
-// is no such header, 0 if it is one without a count.
-long long TagFrameCount(CScanWindow& window, std::uint64_t frame, const Mp3FrameHeader& h) {
-  if (h.layer != 3) return -1;
-  const int sideInfo = h.version == 3 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
-  if (const std::uint8_t* x = window.At(frame + 4 + static_cast<unsigned>(sideInfo), 12);
-      x != nullptr && 4 + sideInfo + 12 <= h.length &&
-      (std::memcmp(x, "Xing", 4) == 0 || std::memcmp(x, "Info", 4) == 0)) {
-    return (Be32(x + 4) & 1u) != 0 ? static_cast<long long>(Be32(x + 8)) : 0;
+// What a Xing/Info or VBRI header in the first frame says.
+struct TagFrame {
+  bool present = false;
+  long long frames = 0;  // 0 when the header has no count
+  bool lame = false;     // a LAME tag follows, with the encoder delay and padding
+  std::uint32_t delay = 0;
+  std::uint32_t padding = 0;
+};
+
+// Encoders that write the LAME tag's layout behind the Xing/Info header.
+bool IsLameTagVersion(const std::uint8_t* v) {
+  return std::memcmp(v, "LAME", 4) == 0 || std::memcmp(v, "Lavf", 4) == 0 || std::memcmp(v, "Lavc", 4) == 0 ||
+         std::memcmp(v, "L3.9", 4) == 0;
+}
+
+TagFrame ReadTagFrame(CScanWindow& window, std::uint64_t frame, const Mp3FrameHeader& h) {
+  TagFrame tag;
+  if (h.layer != 3) return tag;
+  const auto length = static_cast<unsigned>(h.length);
+  const unsigned sideInfo = h.version == 3 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+  unsigned at = 4 + sideInfo;
+  if (const std::uint8_t* x = window.At(frame + at, 8);
+      x != nullptr && at + 8 <= length && (std::memcmp(x, "Xing", 4) == 0 || std::memcmp(x, "Info", 4) == 0)) {
+    tag.present = true;
+    const std::uint32_t flags = Be32(x + 4);
+    at += 8;
+    if ((flags & 1u) != 0) {
+      const std::uint8_t* n = window.At(frame + at, 4);
+      if (n == nullptr || at + 4 > length) return tag;
+      tag.frames = static_cast<long long>(Be32(n));
+      at += 4;
+    }
+    // The byte count, the seek table and the quality come before the LAME tag.
+    at += ((flags & 2u) != 0 ? 4 : 0) + ((flags & 4u) != 0 ? 100 : 0) + ((flags & 8u) != 0 ? 4 : 0);
+    // LAME tag: 9 bytes of encoder version, 12 bytes of settings, then 12 bits of delay
+    // and 12 bits of padding.
+    constexpr unsigned kLameBytes = 24;
+    if (const std::uint8_t* t = window.At(frame + at, kLameBytes);
+        t != nullptr && at + kLameBytes <= length && IsLameTagVersion(t)) {
+      tag.lame = true;
+      tag.delay = static_cast<std::uint32_t>(t[21]) << 4 | static_cast<std::uint32_t>(t[22]) >> 4;
+      tag.padding = (static_cast<std::uint32_t>(t[22]) & 0x0F) << 8 | t[23];
+    }
+    return tag;
   }
   if (const std::uint8_t* v = window.At(frame + 36, 18);
-      v != nullptr && 36 + 18 <= h.length && std::memcmp(v, "VBRI", 4) == 0) {
-    return static_cast<long long>(Be32(v + 14));
+      v != nullptr && 36 + 18 <= length && std::memcmp(v, "VBRI", 4) == 0) {
+    tag.present = true;
+    tag.frames = static_cast<long long>(Be32(v + 14));
   }
-  return -1;
+  return tag;
+}
+
+bool Scan(CScanWindow& window, Mp3Info& info) {
+  const std::uint64_t size = window.Size();
+
+  // The first frame is one whose successor is a valid header of the same stream (or
+  // the end of the data): a lone 0xFFE sync pattern in other data is not enough.
+  const std::uint64_t tagEnd = SkipId3v2(window);
+  std::uint64_t first = 0;
+  Mp3FrameHeader h;
+  bool found = false;
+  for (std::uint64_t pos = tagEnd; pos + 4 <= size && pos < tagEnd + kSyncSearch && !found; ++pos) {
+    const std::uint8_t* p = window.At(pos, 4);
+    if (p == nullptr || !ParseMp3FrameHeader(p, h)) continue;
+    const std::uint64_t next = pos + static_cast<unsigned>(h.length);
+    if (next == size) {
+      found = true;
+    } else if (const std::uint8_t* q = window.At(next, 4); q != nullptr) {
+      Mp3FrameHeader h2;
+      found = ParseMp3FrameHeader(q, h2) && SameStream(h, h2);
+    }
+    if (found) first = pos;
+  }
+  if (!found) return false;
+
+  Mp3Info result;
+  result.rate = h.rate;
+  result.channels = h.channels;
+  result.audioStart = first;
+  const TagFrame tag = ReadTagFrame(window, first, h);
+  if (tag.present) {
+    result.tagFrame = true;
+    result.audioStart = first + static_cast<unsigned>(h.length);  // the tag frame holds no audio
+  }
+  if (tag.frames > 0) {
+    result.frames = static_cast<std::uint64_t>(tag.frames);
+    result.fromTag = true;
+  } else {
+    for (std::uint64_t pos = result.audioStart; pos + 4 <= size;) {
+      const std::uint8_t* p = window.At(pos, 4);
+      Mp3FrameHeader f;
+      if (p == nullptr || !ParseMp3FrameHeader(p, f) || !SameStream(h, f)) break;  // trailing tag or junk
+      if (pos + static_cast<unsigned>(f.length) > size) break;                     // cut-off last frame
+      ++result.frames;
+      pos += static_cast<unsigned>(f.length);
+    }
+  }
+  result.decodedEnd = result.frames * static_cast<unsigned>(h.samples);
+  result.samples = result.decodedEnd;
+  // A tag whose delay and padding leave no sound in the frames it counts is not believed.
+  if (tag.lame && std::uint64_t{tag.delay} + tag.padding < result.decodedEnd) {
+    result.gapless = true;
+    result.encoderDelay = tag.delay;
+    result.encoderPadding = tag.padding;
+    result.soundStart = std::uint64_t{tag.delay} + kMp3DecoderDelay;
+    // The decoder's delay moves the padding as well; what lies past the last frame was
+    // never decoded, so a padding shorter than that delay cuts nothing.
+    result.paddingStart =
+        tag.padding >= kMp3DecoderDelay ? result.decodedEnd - tag.padding + kMp3DecoderDelay : result.decodedEnd;
+    result.samples = result.paddingStart > result.soundStart ? result.paddingStart - result.soundStart : 0;
+  }
+  const std::uint64_t ms = result.samples * 1000u / static_cast<unsigned>(result.rate);
+  result.lengthMs = ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
+  info = result;
+  return true;
 }
 
 }  // namespace
+
+Mp3SoundSpan SoundSpanOfFrame(const Mp3Info& info, std::uint64_t position, std::size_t count) {
+  if (!info.gapless) return {0, count};
+  const std::uint64_t end = position + count;
+  // Frames past the counted ones (a file that goes on beyond its tag's count) are sound.
+  if (position >= info.decodedEnd) return {0, count};
+  const std::uint64_t from = std::max(position, info.soundStart);
+  const std::uint64_t to = std::min(end, info.paddingStart);
+  if (to <= from) return {0, 0};
+  return {static_cast<std::size_t>(from - position), static_cast<std::size_t>(to - position)};
+}
 
 bool ParseMp3FrameHeader(const std::uint8_t* p, Mp3FrameHeader& h) {
   if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
@@ -118,56 +241,16 @@ bool ParseMp3FrameHeader(const std::uint8_t* p, Mp3FrameHeader& h) {
   return h.length >= 4;
 }
 
-bool ScanMp3(const CFileHandle& file, Mp3Info& info) {
-  if (!file.IsOpen()) return false;
-  const std::uint64_t size = file.Size();
-  CScanWindow window(file);
+bool ScanMp3(const Mp3ByteReader& read, std::uint64_t size, Mp3Info& info) {
+  if (!read) return false;
+  CScanWindow window(&read, nullptr, size);
+  return Scan(window, info);
+}
 
-  // The first frame is one whose successor is a valid header of the same stream (or
-  // the end of the file): a lone 0xFFE sync pattern in other data is not enough.
-  const std::uint64_t tagEnd = SkipId3v2(window);
-  std::uint64_t first = 0;
-  Mp3FrameHeader h;
-  bool found = false;
-  for (std::uint64_t pos = tagEnd; pos + 4 <= size && pos < tagEnd + kSyncSearch && !found; ++pos) {
-    const std::uint8_t* p = window.At(pos, 4);
-    if (p == nullptr || !ParseMp3FrameHeader(p, h)) continue;
-    const std::uint64_t next = pos + static_cast<unsigned>(h.length);
-    if (next == size) {
-      found = true;
-    } else if (const std::uint8_t* q = window.At(next, 4); q != nullptr) {
-      Mp3FrameHeader h2;
-      found = ParseMp3FrameHeader(q, h2) && SameStream(h, h2);
-    }
-    if (found) first = pos;
-  }
-  if (!found) return false;
-
-  Mp3Info result;
-  result.rate = h.rate;
-  result.channels = h.channels;
-  result.audioStart = first;
-  const long long tagged = TagFrameCount(window, first, h);
-  if (tagged >= 0) result.audioStart = first + static_cast<unsigned>(h.length);  // the tag frame is silent
-  if (tagged > 0) {
-    result.frames = static_cast<std::uint64_t>(tagged);
-    result.samples = result.frames * static_cast<unsigned>(h.samples);
-    result.fromTag = true;
-  } else {
-    for (std::uint64_t pos = result.audioStart; pos + 4 <= size;) {
-      const std::uint8_t* p = window.At(pos, 4);
-      Mp3FrameHeader f;
-      if (p == nullptr || !ParseMp3FrameHeader(p, f) || !SameStream(h, f)) break;  // trailing tag or junk
-      if (pos + static_cast<unsigned>(f.length) > size) break;                    // cut-off last frame
-      ++result.frames;
-      result.samples += static_cast<unsigned>(f.samples);
-      pos += static_cast<unsigned>(f.length);
-    }
-  }
-  const std::uint64_t ms = result.samples * 1000u / static_cast<unsigned>(result.rate);
-  result.lengthMs = ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
-  info = result;
-  return true;
+bool ScanMp3(const std::uint8_t* bytes, std::size_t size, Mp3Info& info) {
+  if (bytes == nullptr && size != 0) return false;
+  CScanWindow window(nullptr, bytes, size);
+  return Scan(window, info);
 }
 
 }  // namespace qz4

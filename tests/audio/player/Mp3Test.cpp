@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "GaplessFixture.h"
 #include "PlayerTestUtil.h"
 #include "audio/player/Mp3Scan.h"
 #include "audio/player/Sources.h"
@@ -37,8 +38,7 @@ class Mp3Files : public ::testing::Test {
     const Bytes mono44 = MakeWav(Sine(44100, 1, 44100, 1000.0), {.rate = 44100});
     s_ok = MakeMp3(*s_dir, stereo48, Path("cbr"), "-b 128") &&
            MakeMp3(*s_dir, stereo48, Path("cbr-untagged"), "-t -b 128") &&
-           MakeMp3(*s_dir, stereo48, Path("vbr"), "-V 2") &&
-           MakeMp3(*s_dir, mono44, Path("mono44"), "-m m -b 64");
+           MakeMp3(*s_dir, stereo48, Path("vbr"), "-V 2") && MakeMp3(*s_dir, mono44, Path("mono44"), "-m m -b 64");
     if (s_ok) {
       // The same stream behind an ID3v2 tag of 300 bytes (footer-less, syncsafe size).
       Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 2, 44};
@@ -61,7 +61,8 @@ std::unique_ptr<TempDir> Mp3Files::s_dir;
 bool Mp3Files::s_ok = false;
 
 // The length from the headers is known at open and is exactly the length of what
-// decoding then yields, whichever way it was found.
+// decoding then yields, whichever way it was found. With a LAME tag it is the source's
+// own length (one second); without one it adds the encoder's delay and padding.
 TEST_F(Mp3Files, LengthFromHeadersMatchesTheDecode) {
   struct Case {
     const char* name;
@@ -76,9 +77,16 @@ TEST_F(Mp3Files, LengthFromHeadersMatchesTheDecode) {
     Mp3Info info;
     ASSERT_TRUE(ScanMp3(file, info));
     EXPECT_EQ(info.fromTag, c.fromTag);
+    EXPECT_EQ(info.gapless, c.fromTag);
     EXPECT_EQ(info.rate, c.rate);
     EXPECT_EQ(info.channels, c.rate == 44100 ? 1 : 2);
-    EXPECT_NEAR(info.lengthMs, 1000, 80);  // one second plus the encoder's delay and padding
+    if (info.gapless) {
+      EXPECT_EQ(info.encoderDelay, 576u);
+      EXPECT_EQ(info.samples, static_cast<std::uint64_t>(c.rate));
+      EXPECT_EQ(info.lengthMs, 1000u);
+    } else {
+      EXPECT_NEAR(info.lengthMs, 1000, 80);
+    }
 
     if (c.rate != 48000) continue;  // decoded length is compared at the native rate
     auto source = OpenAudioFile(Path(c.name), 48000);
@@ -89,21 +97,23 @@ TEST_F(Mp3Files, LengthFromHeadersMatchesTheDecode) {
   }
 }
 
-// Streamed through the feeder, an MP3 at the output rate is its libmad decode,
-// sample for sample.
+// Streamed through the feeder, an MP3 at the output rate is its libmad decode, sample
+// for sample, less the tag frame and the encoder's delay and padding.
 TEST_F(Mp3Files, StreamedDecodeEqualsLibmadDecode) {
-  for (const char* name : {"cbr", "vbr", "id3"}) {
+  for (const char* name : {"cbr", "vbr", "id3", "cbr-untagged"}) {
     SCOPED_TRACE(name);
     const std::vector<float> reference = ReferenceDecode(Path(name));
+    CFileHandle file;
+    ASSERT_TRUE(file.Open(Path(name)));
+    Mp3Info info;
+    ASSERT_TRUE(ScanMp3(file, info));
+    const std::size_t skip = (info.tagFrame ? 1152 : 0) + (info.gapless ? info.soundStart : 0);
     auto source = OpenAudioFile(Path(name), 48000);
     ASSERT_NE(source, nullptr);
     const std::vector<float> out = Drain(*source);
-    // The reference also decodes the silent tag frame; line the two up on the first sound.
-    const std::size_t r0 = FirstSound(reference);
-    const std::size_t o0 = FirstSound(out);
-    ASSERT_LT(r0, reference.size());
-    ASSERT_EQ(out.size() - o0, reference.size() - r0);
-    for (std::size_t i = 0; o0 + i < out.size(); ++i) ASSERT_EQ(out[o0 + i], reference[r0 + i]) << "sample " << i;
+    ASSERT_EQ(out.size(), info.samples * 2);
+    ASSERT_LE(2 * skip + out.size(), reference.size());
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], reference[2 * skip + i]) << "sample " << i;
   }
 }
 
@@ -115,11 +125,42 @@ TEST_F(Mp3Files, OtherRatesAreResampled) {
   auto source = OpenAudioFile(Path("mono44"), 48000);
   ASSERT_NE(source, nullptr);
   const std::vector<float> out = Drain(*source);
-  const double expected = static_cast<double>(reference.size() / 2 - 1152) * 48000.0 / 44100.0;  // less the tag frame
+  CFileHandle file;
+  ASSERT_TRUE(file.Open(Path("mono44")));
+  Mp3Info info;
+  ASSERT_TRUE(ScanMp3(file, info));
+  const double expected = static_cast<double>(info.samples) * 48000.0 / 44100.0;
   EXPECT_NEAR(static_cast<double>(out.size() / 2), expected, 48.0);
-  const double refCross = static_cast<double>(ZeroCrossings(reference));
+  // The sound in the reference: past the tag frame and the encoder's delay.
+  const auto from = reference.begin() + static_cast<std::ptrdiff_t>(2 * (1152 + info.soundStart));
+  ASSERT_LE(2 * (1152 + info.soundStart + info.samples), reference.size());
+  const std::vector<float> sound(from, from + static_cast<std::ptrdiff_t>(2 * info.samples));
+  const double refCross = static_cast<double>(ZeroCrossings(sound));
   EXPECT_NEAR(static_cast<double>(ZeroCrossings(out)), refCross, refCross * 0.01);
   for (std::size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]);  // mono in both channels
+}
+
+// Played, an MP3 is the source's sound alone: at 48 kHz its first sound falls within 1 ms
+// of the source's and its length, told at open and played, within 5 ms of the source's.
+TEST(Mp3Gapless, PlaysTheSourceSoundAlone) {
+  TempDir dir;
+  std::string dirPath = dir.File("");
+  dirPath.pop_back();
+  for (const auto& c : gaplesstest::GaplessCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string mp3 = gaplesstest::MakeGaplessMp3(dirPath, c);
+    ASSERT_FALSE(mp3.empty());
+    auto source = OpenAudioFile(mp3, 48000);
+    ASSERT_NE(source, nullptr);
+    const double sourceMs = c.source.frames * 1000.0 / c.source.rate;
+    EXPECT_NEAR(static_cast<double>(source->LengthMs()), sourceMs, 5.0);
+    const std::vector<float> out = Drain(*source);
+    const std::size_t frames = out.size() / 2;
+    const double sourceToOut = 48000.0 / c.source.rate;
+    EXPECT_NEAR(static_cast<double>(gaplesstest::FirstSoundFloat(out.data(), frames, 2)), c.source.onset * sourceToOut,
+                48.0);
+    EXPECT_NEAR(static_cast<double>(frames), c.source.frames * sourceToOut, 240.0);
+  }
 }
 
 // Half a second of a tone at any rate comes out as half a second at 48000 Hz, at the
