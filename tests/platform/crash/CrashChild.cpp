@@ -1,0 +1,106 @@
+// A program that crashes on purpose, for the crash dump tests.
+//   qz4-crashtest MODE FOLDER
+// MODE: write (write near address 0), abort, overflow (stack), thread (write on a
+// second thread), throw (uncaught exception). FOLDER "-" installs without a folder.
+// Before crashing it prints "tid N" for each of its threads, a writable buffer holding
+// kWritableMarker, and maps the file named by $QZ4_CRASH_READONLY read-only.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/crash/CrashDump.h"
+
+#define NOINLINE __attribute__((noinline))
+
+namespace {
+
+std::mutex g_mutex;
+std::condition_variable g_never;
+std::atomic<int> g_ready{0};
+volatile bool g_forever = true;
+// Not null, so no sanitizer stops the write before the processor does.
+volatile uintptr_t g_badAddress = 16;
+
+void PrintTid() {
+  std::printf("tid %ld\n", static_cast<long>(syscall(SYS_gettid)));
+  std::fflush(stdout);
+}
+
+NOINLINE void IdleWorker() {
+  {
+    std::lock_guard lock(g_mutex);
+    PrintTid();
+  }
+  g_ready.fetch_add(1);
+  std::unique_lock lock(g_mutex);
+  g_never.wait(lock, [] { return false; });
+}
+
+NOINLINE void CrashByWrite() { *reinterpret_cast<volatile int*>(g_badAddress) = 1; }
+
+NOINLINE void CrashByAbort() { std::abort(); }
+
+NOINLINE int CrashByOverflow(int depth) {
+  volatile char pad[512];
+  pad[depth % 512] = static_cast<char>(depth);
+  if (g_forever) return CrashByOverflow(depth + 1) + pad[depth % 512];
+  return 0;
+}
+
+NOINLINE void CrashOnWorkerThread() {
+  {
+    std::lock_guard lock(g_mutex);
+    PrintTid();
+  }
+  CrashByWrite();
+}
+
+NOINLINE void CrashByThrow() { throw std::runtime_error("nobody catches this"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s write|abort|overflow|thread|throw FOLDER\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const std::string folder = argv[2];
+  if (!qz4::InstallCrashDump(folder == "-" ? std::nullopt : std::optional<std::string_view>(folder))) return 3;
+
+  // Memory the dump must hold (writable) and must leave out (a read-only file mapping).
+  static char writable[4096];
+  std::strcpy(writable, "QZ4-WRITABLE-MARKER");
+  if (const char* ro = std::getenv("QZ4_CRASH_READONLY")) {
+    const int fd = open(ro, O_RDONLY);
+    if (fd < 0 || mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED) return 4;
+    close(fd);
+  }
+
+  PrintTid();
+  std::vector<std::thread> idle;
+  for (int i = 0; i < 2; ++i) idle.emplace_back(IdleWorker);
+  while (g_ready.load() < 2) std::this_thread::yield();
+
+  if (mode == "write") CrashByWrite();
+  if (mode == "abort") CrashByAbort();
+  if (mode == "overflow") std::printf("%d\n", CrashByOverflow(0));
+  if (mode == "thread") std::thread(CrashOnWorkerThread).join();
+  if (mode == "throw") CrashByThrow();
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  std::_Exit(5);
+}

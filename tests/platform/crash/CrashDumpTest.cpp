@@ -1,0 +1,245 @@
+// A child program crashes on purpose; its dump must be where and how the user expects,
+// hold the right streams and memory, and open in lldb with every thread and the
+// crashing function in the backtrace.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RunCommand.h"
+#include "platform/crash/MinidumpFormat.h"
+
+namespace qz4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChildRun {
+  int termSignal = 0;  // 0 if the child did not die of a signal
+  std::string out, err;
+  std::string startStamp, endStamp;  // local time around the run, as in the file name
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string LocalStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+  return buf;
+}
+
+class CrashDumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = fs::temp_directory_path() /
+             ("qz4-crash-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_root);
+    fs::create_directories(m_root);
+    m_readonly = m_root / "pack.bin";
+    std::string page(4096, '\0');
+    page.replace(0, 19, "QZ4-READONLY-MARKER");
+    std::ofstream(m_readonly, std::ios::binary) << page;
+  }
+  void TearDown() override { fs::remove_all(m_root); }
+
+  // Runs `program` with no core file and a 1 MiB stack, so the overflow case stays short.
+  ChildRun Run(const std::string& program, const std::string& mode, const std::string& folder,
+               const std::map<std::string, std::string>& env = {}) {
+    ChildRun r;
+    const fs::path outFile = m_root / "out.txt", errFile = m_root / "err.txt";
+    r.startStamp = LocalStamp();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      rlimit none{0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+      rlimit stack{1 << 20, 1 << 20};
+      setrlimit(RLIMIT_STACK, &stack);
+      setenv("QZ4_CRASH_READONLY", m_readonly.c_str(), 1);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) _exit(100);
+      execl(program.c_str(), program.c_str(), mode.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+      _exit(101);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.endStamp = LocalStamp();
+    if (WIFSIGNALED(status)) r.termSignal = WTERMSIG(status);
+    r.out = ReadFile(outFile);
+    r.err = ReadFile(errFile);
+    return r;
+  }
+
+  // The one dump in `folder`, checked for its name, time and mode.
+  fs::path SingleDump(const fs::path& folder, const ChildRun& run, const std::string& base = "qz4-crashtest") {
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().extension() == ".dmp") dumps.push_back(e.path());
+    }
+    EXPECT_EQ(dumps.size(), 1u) << run.err;
+    if (dumps.empty()) return {};
+    const std::string name = dumps[0].filename().string();
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(name, m, std::regex(base + "_([0-9]{14})\\.dmp"))) << name;
+    if (m.size() == 2) {
+      EXPECT_GE(m[1].str(), run.startStamp);
+      EXPECT_LE(m[1].str(), run.endStamp);
+    }
+    struct stat st{};
+    EXPECT_EQ(stat(dumps[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(run.err.find("crash dump written to " + dumps[0].string()), std::string::npos) << run.err;
+    return dumps[0];
+  }
+
+  fs::path m_root, m_readonly;
+};
+
+std::vector<std::string> Tids(const std::string& out) {
+  std::vector<std::string> tids;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("tid ", 0) == 0) tids.push_back(line.substr(4));
+  }
+  return tids;
+}
+
+// The streams of a dump by type, as (offset, size) into its bytes.
+std::map<uint32_t, std::pair<uint32_t, uint32_t>> Streams(const std::string& dump) {
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> streams;
+  crash::Header h{};
+  if (dump.size() < sizeof h) return streams;
+  std::memcpy(&h, dump.data(), sizeof h);
+  if (h.signature != crash::kMinidumpSignature) return streams;
+  for (uint32_t i = 0; i < h.numberOfStreams; ++i) {
+    crash::Directory d{};
+    const std::size_t at = h.streamDirectoryRva + i * sizeof d;
+    if (at + sizeof d > dump.size()) break;
+    std::memcpy(&d, dump.data() + at, sizeof d);
+    streams[d.streamType] = {d.location.rva, d.location.dataSize};
+  }
+  return streams;
+}
+
+struct LldbView {
+  std::string text;
+  std::string backtrace;  // of the thread lldb stops in
+};
+
+LldbView OpenInLldb(const fs::path& dump) {
+  const CommandOutcome r = RunCommand("timeout 120 lldb --batch --no-lldbinit -o 'target create --core " +
+                                      dump.string() + "' -o 'thread list' -o 'bt 16' 2>&1");
+  LldbView v{r.out, {}};
+  const std::size_t bt = r.out.find("(lldb) bt 16");
+  if (bt != std::string::npos) v.backtrace = r.out.substr(bt);
+  return v;
+}
+
+struct CrashCase {
+  const char* mode;
+  int signal;
+  const char* function;  // must appear in the crashing thread's backtrace
+  std::size_t threads;   // threads the child reports: main, two idle, and a crashing worker
+};
+
+TEST_F(CrashDumpTest, EveryKindOfCrashLeavesADumpThatLldbOpens) {
+  const CrashCase cases[] = {
+      {"write", SIGSEGV, "CrashByWrite", 3},      {"abort", SIGABRT, "CrashByAbort", 3},
+      {"overflow", SIGSEGV, "CrashByOverflow", 3}, {"thread", SIGSEGV, "CrashOnWorkerThread", 4},
+      {"throw", SIGABRT, "CrashByThrow", 3},
+  };
+  for (const CrashCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    // A folder chain that does not exist yet.
+    const fs::path folder = m_root / c.mode / "LumarekQz4";
+    const ChildRun run = Run(QZ4_CRASHTEST, c.mode, folder.string());
+    // The default action still ends the program, with the original signal.
+    EXPECT_EQ(run.termSignal, c.signal) << run.err;
+    const fs::path dump = SingleDump(folder, run);
+    if (dump.empty()) continue;
+
+    const std::string bytes = ReadFile(dump);
+    const auto streams = Streams(bytes);
+    for (uint32_t type : {crash::kThreadListStream, crash::kModuleListStream, crash::kMemoryListStream,
+                          crash::kExceptionStream, crash::kSystemInfoStream, crash::kLinuxMaps,
+                          crash::kLinuxProcStatus, crash::kLinuxCmdLine, crash::kLinuxAuxv}) {
+      EXPECT_TRUE(streams.count(type)) << "stream " << std::hex << type;
+    }
+    if (streams.count(crash::kLinuxCmdLine)) {
+      const auto [at, size] = streams.at(crash::kLinuxCmdLine);
+      EXPECT_NE(bytes.substr(at, size).find(c.mode), std::string::npos);
+    }
+    // Writable memory is in; the read-only file mapping is not.
+    EXPECT_NE(bytes.find("QZ4-WRITABLE-MARKER"), std::string::npos);
+    EXPECT_EQ(bytes.find("QZ4-READONLY-MARKER"), std::string::npos);
+
+    const LldbView lldb = OpenInLldb(dump);
+    const std::vector<std::string> tids = Tids(run.out);
+    EXPECT_EQ(tids.size(), c.threads) << run.out;
+    for (const std::string& tid : tids) {
+      EXPECT_NE(lldb.text.find("tid = " + tid + ","), std::string::npos) << "thread " << tid << "\n" << lldb.text;
+    }
+    EXPECT_NE(lldb.text.find(std::string("stop reason = signal ") + (c.signal == SIGSEGV ? "SIGSEGV" : "SIGABRT")),
+              std::string::npos)
+        << lldb.text;
+    EXPECT_NE(lldb.backtrace.find(c.function), std::string::npos) << lldb.text;
+  }
+}
+
+TEST_F(CrashDumpTest, WithoutDataFolderTheDumpGoesBesideTheProgram) {
+  const fs::path bin = m_root / "bin";
+  fs::create_directories(bin);
+  const fs::path program = bin / "qz4-crashtest";
+  fs::copy_file(QZ4_CRASHTEST, program);
+  const ChildRun run = Run(program.string(), "write", "");
+  EXPECT_EQ(run.termSignal, SIGSEGV);
+  EXPECT_NE(run.err.find("no data folder; the crash dump goes to " + bin.string()), std::string::npos) << run.err;
+  SingleDump(bin, run);
+}
+
+TEST_F(CrashDumpTest, WithoutAnyFolderTheDumpGoesToTheTemporaryFolder) {
+  const fs::path tmp = m_root / "tmp";
+  fs::create_directories(tmp);
+  const ChildRun run = Run(QZ4_CRASHTEST, "abort", "-", {{"TMPDIR", tmp.string()}});
+  EXPECT_EQ(run.termSignal, SIGABRT);
+  SingleDump(tmp, run);
+}
+
+TEST_F(CrashDumpTest, FolderTextWithVariablesIsExpanded) {
+  const ChildRun run = Run(QZ4_CRASHTEST, "write", "%QZ4_DUMPS%/x", {{"QZ4_DUMPS", m_root.string()}});
+  EXPECT_EQ(run.termSignal, SIGSEGV);
+  SingleDump(m_root / "x", run);
+}
+
+TEST_F(CrashDumpTest, AnUnwritableFolderStillEndsTheProgramByItsSignal) {
+  const fs::path file = m_root / "not-a-folder";
+  std::ofstream(file) << "x";
+  const ChildRun run = Run(QZ4_CRASHTEST, "write", (file / "sub").string());
+  EXPECT_EQ(run.termSignal, SIGSEGV);
+  EXPECT_NE(run.err.find("crash dump could not be created"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace qz4
