@@ -144,17 +144,30 @@ std::map<uint32_t, std::pair<uint32_t, uint32_t>> Streams(const std::string& dum
 }
 
 struct LldbView {
-  std::string text;
+  std::string text;       // thread list and backtrace of one dump
   std::string backtrace;  // of the thread lldb stops in
 };
 
-LldbView OpenInLldb(const fs::path& dump) {
-  const CommandOutcome r = RunCommand("timeout 120 lldb --batch --no-lldbinit -o 'target create --core " +
-                                      dump.string() + "' -o 'thread list' -o 'bt 16' 2>&1");
-  LldbView v{r.out, {}};
-  const std::size_t bt = r.out.find("(lldb) bt 16");
-  if (bt != std::string::npos) v.backtrace = r.out.substr(bt);
-  return v;
+// Opens every dump in one lldb run, which costs far less than one run each.
+std::vector<LldbView> OpenInLldb(const std::vector<fs::path>& dumps) {
+  std::string command = "timeout 300 lldb --batch --no-lldbinit";
+  for (const fs::path& d : dumps) {
+    command += " -o 'target create --core " + d.string() + "' -o 'thread list' -o 'bt 16'";
+  }
+  const CommandOutcome r = RunCommand(command + " 2>&1");
+  std::vector<LldbView> views;
+  for (std::size_t i = 0; i < dumps.size(); ++i) {
+    const std::string marker = "(lldb) target create --core " + dumps[i].string();
+    const std::size_t from = r.out.find(marker);
+    const std::size_t to = i + 1 < dumps.size() ? r.out.find("(lldb) target create --core " + dumps[i + 1].string())
+                                                : std::string::npos;
+    LldbView v;
+    if (from != std::string::npos) v.text = r.out.substr(from, to == std::string::npos ? to : to - from);
+    const std::size_t bt = v.text.find("(lldb) bt 16");
+    if (bt != std::string::npos) v.backtrace = v.text.substr(bt);
+    views.push_back(v);
+  }
+  return views;
 }
 
 struct CrashCase {
@@ -170,17 +183,20 @@ TEST_F(CrashDumpTest, EveryKindOfCrashLeavesADumpThatLldbOpens) {
       {"overflow", SIGSEGV, "CrashByOverflow", 3}, {"thread", SIGSEGV, "CrashOnWorkerThread", 4},
       {"throw", SIGABRT, "CrashByThrow", 3},
   };
+  std::vector<fs::path> dumps;
+  std::vector<ChildRun> runs;
   for (const CrashCase& c : cases) {
     SCOPED_TRACE(c.mode);
     // A folder chain that does not exist yet.
     const fs::path folder = m_root / c.mode / "LumarekQz4";
-    const ChildRun run = Run(QZ4_CRASHTEST, c.mode, folder.string());
+    runs.push_back(Run(QZ4_CRASHTEST, c.mode, folder.string()));
+    const ChildRun& run = runs.back();
     // The default action still ends the program, with the original signal.
     EXPECT_EQ(run.termSignal, c.signal) << run.err;
-    const fs::path dump = SingleDump(folder, run);
-    if (dump.empty()) continue;
+    dumps.push_back(SingleDump(folder, run));
+    if (dumps.back().empty()) continue;
 
-    const std::string bytes = ReadFile(dump);
+    const std::string bytes = ReadFile(dumps.back());
     const auto streams = Streams(bytes);
     for (uint32_t type : {crash::kThreadListStream, crash::kModuleListStream, crash::kMemoryListStream,
                           crash::kExceptionStream, crash::kSystemInfoStream, crash::kLinuxMaps,
@@ -194,10 +210,16 @@ TEST_F(CrashDumpTest, EveryKindOfCrashLeavesADumpThatLldbOpens) {
     // Writable memory is in; the read-only file mapping is not.
     EXPECT_NE(bytes.find("QZ4-WRITABLE-MARKER"), std::string::npos);
     EXPECT_EQ(bytes.find("QZ4-READONLY-MARKER"), std::string::npos);
+  }
 
-    const LldbView lldb = OpenInLldb(dump);
-    const std::vector<std::string> tids = Tids(run.out);
-    EXPECT_EQ(tids.size(), c.threads) << run.out;
+  const std::vector<LldbView> views = OpenInLldb(dumps);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const CrashCase& c = cases[i];
+    SCOPED_TRACE(c.mode);
+    if (dumps[i].empty()) continue;
+    const LldbView& lldb = views[i];
+    const std::vector<std::string> tids = Tids(runs[i].out);
+    EXPECT_EQ(tids.size(), c.threads) << runs[i].out;
     for (const std::string& tid : tids) {
       EXPECT_NE(lldb.text.find("tid = " + tid + ","), std::string::npos) << "thread " << tid << "\n" << lldb.text;
     }
