@@ -12,6 +12,7 @@ QZ4_PACKAGES=(
   fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth xdotool
+  lldb  # the crash dump tests open the dumps in it
 )
 
 missing=()

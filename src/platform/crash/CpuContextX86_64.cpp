@@ -28,8 +28,7 @@ struct Amd64Context {
   uint64_t rip;
   uint8_t fxsave[512];  // the FXSAVE image, the same bytes the kernel keeps
   uint8_t vectorRegisters[26 * 16];
-  uint64_t vectorControl, debugControl, lastBranchToRip, lastBranchFromRip, lastExceptionToRip,
-      lastExceptionFromRip;
+  uint64_t vectorControl, debugControl, lastBranchToRip, lastBranchFromRip, lastExceptionToRip, lastExceptionFromRip;
 };
 #pragma pack(pop)
 static_assert(sizeof(Amd64Context) == 1232);

@@ -118,7 +118,7 @@ int WriteDumpFile() {
   // Never follow a link planted under the dump's name, and write only into our own
   // regular file: the folder may be a shared temporary one.
   const int fd = open(g_state.dumpPath, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  struct stat st{};
+  struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || ftruncate(fd, 0) != 0 ||
       fchmod(fd, 0600) != 0) {
     if (fd >= 0) close(fd);
@@ -283,7 +283,7 @@ bool InstallCrashDump(std::optional<std::string_view> folder) {
   PrepareSystem();
   if (!SetAlternateStack()) QZ4_LOG("no alternate signal stack: a stack overflow will leave no dump");
 
-  struct sigaction act{};
+  struct sigaction act {};
   act.sa_sigaction = OnCrashSignal;
   act.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&act.sa_mask);

@@ -220,7 +220,8 @@ void AddTouchedRuns(int pagemapFd, uint64_t start, uint64_t end) {
   bool inRun = false;
   for (uint64_t page = start; page < end;) {
     std::size_t want = static_cast<std::size_t>((end - page) / kPage);
-    if (want > sizeof g_work.pagemap / sizeof g_work.pagemap[0]) want = sizeof g_work.pagemap / sizeof g_work.pagemap[0];
+    if (want > sizeof g_work.pagemap / sizeof g_work.pagemap[0])
+      want = sizeof g_work.pagemap / sizeof g_work.pagemap[0];
     const ssize_t n = pread(pagemapFd, g_work.pagemap, want * 8, static_cast<off_t>(page / kPage * 8));
     if (n <= 0) {
       // No page map: keep the rest whole.
@@ -544,8 +545,7 @@ WriteResult WriteMinidump(int fd, const CrashSnapshot& crash, const SystemSnapsh
   ProcPath(crash.pid, "maps", path, sizeof path);
   const long mapsLength = ReadWholeFile(path, g_work.maps, sizeof g_work.maps);
   if (mapsLength > 0) {
-    g_work.mappingCount =
-        ParseMaps(g_work.maps, static_cast<std::size_t>(mapsLength), g_work.mappings, kMaxMappings);
+    g_work.mappingCount = ParseMaps(g_work.maps, static_cast<std::size_t>(mapsLength), g_work.mappings, kMaxMappings);
   }
   MarkStacks();
   PlanRegions(crash.pid);

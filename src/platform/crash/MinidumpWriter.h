@@ -31,8 +31,8 @@ struct SystemSnapshot {
 
 struct WriteResult {
   bool ok = false;
-  uint32_t threads = 0;         // threads in the dump, the faulting one included
-  uint32_t threadsMissed = 0;   // threads that could not be stopped and read
+  uint32_t threads = 0;        // threads in the dump, the faulting one included
+  uint32_t threadsMissed = 0;  // threads that could not be stopped and read
   uint32_t modules = 0;
   uint64_t memoryBytes = 0;
 };

@@ -53,9 +53,8 @@ std::string LocalStamp() {
 class CrashDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root = fs::temp_directory_path() /
-             ("qz4-crash-" + std::to_string(getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_root = fs::temp_directory_path() / ("qz4-crash-" + std::to_string(getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_root);
     fs::create_directories(m_root);
     m_readonly = m_root / "pack.bin";
@@ -107,7 +106,7 @@ class CrashDumpTest : public ::testing::Test {
       EXPECT_GE(m[1].str(), run.startStamp);
       EXPECT_LE(m[1].str(), run.endStamp);
     }
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat(dumps[0].c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(run.err.find("crash dump written to " + dumps[0].string()), std::string::npos) << run.err;
@@ -159,8 +158,8 @@ std::vector<LldbView> OpenInLldb(const std::vector<fs::path>& dumps) {
   for (std::size_t i = 0; i < dumps.size(); ++i) {
     const std::string marker = "(lldb) target create --core " + dumps[i].string();
     const std::size_t from = r.out.find(marker);
-    const std::size_t to = i + 1 < dumps.size() ? r.out.find("(lldb) target create --core " + dumps[i + 1].string())
-                                                : std::string::npos;
+    const std::size_t to =
+        i + 1 < dumps.size() ? r.out.find("(lldb) target create --core " + dumps[i + 1].string()) : std::string::npos;
     LldbView v;
     if (from != std::string::npos) v.text = r.out.substr(from, to == std::string::npos ? to : to - from);
     const std::size_t bt = v.text.find("(lldb) bt 16");
@@ -179,7 +178,7 @@ struct CrashCase {
 
 TEST_F(CrashDumpTest, EveryKindOfCrashLeavesADumpThatLldbOpens) {
   const CrashCase cases[] = {
-      {"write", SIGSEGV, "CrashByWrite", 3},      {"abort", SIGABRT, "CrashByAbort", 3},
+      {"write", SIGSEGV, "CrashByWrite", 3},       {"abort", SIGABRT, "CrashByAbort", 3},
       {"overflow", SIGSEGV, "CrashByOverflow", 3}, {"thread", SIGSEGV, "CrashOnWorkerThread", 4},
       {"throw", SIGABRT, "CrashByThrow", 3},
   };
@@ -199,8 +198,8 @@ TEST_F(CrashDumpTest, EveryKindOfCrashLeavesADumpThatLldbOpens) {
     const std::string bytes = ReadFile(dumps.back());
     const auto streams = Streams(bytes);
     for (uint32_t type : {crash::kThreadListStream, crash::kModuleListStream, crash::kMemoryListStream,
-                          crash::kExceptionStream, crash::kSystemInfoStream, crash::kLinuxMaps,
-                          crash::kLinuxProcStatus, crash::kLinuxCmdLine, crash::kLinuxAuxv}) {
+                          crash::kExceptionStream, crash::kSystemInfoStream, crash::kLinuxMaps, crash::kLinuxProcStatus,
+                          crash::kLinuxCmdLine, crash::kLinuxAuxv}) {
       EXPECT_TRUE(streams.count(type)) << "stream " << std::hex << type;
     }
     if (streams.count(crash::kLinuxCmdLine)) {

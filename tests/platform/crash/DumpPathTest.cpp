@@ -26,7 +26,9 @@ TEST(DumpPath, FileNameCarriesBaseNameAndLocalTime) {
     CivilTime when;
     const char* expected;
   } cases[] = {
-      {"/home/u/.local/share/LumarekQz4", "player", {2024, 3, 5, 7, 8, 9},
+      {"/home/u/.local/share/LumarekQz4",
+       "player",
+       {2024, 3, 5, 7, 8, 9},
        "/home/u/.local/share/LumarekQz4/player_20240305070809.dmp"},
       {"/tmp/", "lumarek-qz4", {2026, 12, 31, 23, 59, 59}, "/tmp/lumarek-qz4_20261231235959.dmp"},
       {"/", "x", {999, 1, 1, 0, 0, 0}, "/x_9990101000000.dmp"},  // the year is not padded
@@ -82,7 +84,7 @@ TEST(DumpPath, FolderChainIsCreatedLevelByLevel) {
   std::filesystem::remove_all(root);
   const std::string deep = (root / "a" / "b" / "c").string();
   ASSERT_TRUE(MakeFolderChain(deep.c_str()));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(deep.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -96,12 +98,8 @@ TEST(LocalTime, CivilDatesOfKnownMoments) {
     int64_t seconds;
     CivilTime expected;
   } cases[] = {
-      {0, {1970, 1, 1, 0, 0, 0}},
-      {951782400, {2000, 2, 29, 0, 0, 0}},
-      {951868800, {2000, 3, 1, 0, 0, 0}},
-      {1709622489, {2024, 3, 5, 7, 8, 9}},
-      {4102444799, {2099, 12, 31, 23, 59, 59}},
-      {-1, {1969, 12, 31, 23, 59, 59}},
+      {0, {1970, 1, 1, 0, 0, 0}},          {951782400, {2000, 2, 29, 0, 0, 0}},      {951868800, {2000, 3, 1, 0, 0, 0}},
+      {1709622489, {2024, 3, 5, 7, 8, 9}}, {4102444799, {2099, 12, 31, 23, 59, 59}}, {-1, {1969, 12, 31, 23, 59, 59}},
   };
   for (const Case& c : cases) {
     const CivilTime t = CivilFromSeconds(c.seconds);
