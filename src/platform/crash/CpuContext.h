@@ -32,8 +32,7 @@ void ContextFromSignal(const ucontext_t& uc, uint8_t* out);
 // The registers of a thread stopped under ptrace. False if they cannot be read.
 bool ContextFromStoppedThread(pid_t tid, uint8_t* out);
 
-// Stack pointer and instruction pointer stored in a record made above.
+// The stack pointer stored in a record made above.
 uint64_t ContextStackPointer(const uint8_t* context);
-uint64_t ContextInstructionPointer(const uint8_t* context);
 
 }  // namespace qz4::crash

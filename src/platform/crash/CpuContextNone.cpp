@@ -10,6 +10,5 @@ void FillProcessorInfo(SystemInfo&) {}
 void ContextFromSignal(const ucontext_t&, uint8_t*) {}
 bool ContextFromStoppedThread(pid_t, uint8_t*) { return false; }
 uint64_t ContextStackPointer(const uint8_t*) { return 0; }
-uint64_t ContextInstructionPointer(const uint8_t*) { return 0; }
 
 }  // namespace qz4::crash

@@ -124,10 +124,4 @@ uint64_t ContextStackPointer(const uint8_t* context) {
   return v;
 }
 
-uint64_t ContextInstructionPointer(const uint8_t* context) {
-  uint64_t v;
-  std::memcpy(&v, context + offsetof(Amd64Context, rip), sizeof v);
-  return v;
-}
-
 }  // namespace qz4::crash
