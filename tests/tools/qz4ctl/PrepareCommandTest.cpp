@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "AudioTestUtil.h"
@@ -52,6 +53,9 @@ TEST_F(PrepareCommandTest, FailuresAndUsage) {
   ASSERT_TRUE(WriteAll(text, Bytes(3000, 'a')));
   const std::string mp3 = MakeMp3(dir, "short", 48000, 1, 1);
   ASSERT_FALSE(mp3.empty());
+  // Nobody writes to it: a blocking open would wait for ever.
+  const std::string fifo = dir.File("fifo.mp3");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string args;
     int exitCode;
@@ -60,6 +64,7 @@ TEST_F(PrepareCommandTest, FailuresAndUsage) {
   const Case cases[] = {
       {"prepare '" + text + "' '" + dir.File("a.wav") + "'", 1, "特效解码失败 (Decoding failed)"},
       {"prepare '" + dir.File("missing.mp3") + "' '" + dir.File("b.wav") + "'", 1, "Decoding failed"},
+      {"prepare '" + fifo + "' '" + dir.File("f.wav") + "'", 1, "is a FIFO, not a regular file"},
       {"prepare '" + mp3 + "' '" + dir.File("no/such/dir.wav") + "'", 1, "cannot write"},
       {"prepare --key D '" + mp3 + "' x.wav", 2, "A, B or C"},
       {"prepare '" + mp3 + "'", 2, "usage"},
