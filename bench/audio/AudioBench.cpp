@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "audio/LibmadDecoder.h"
 #include "audio/SampleLoader.h"
 #include "audio/WaveFormat.h"
+#include "audio/player/Mp3Scan.h"
 #include "base/Text.h"
 
 namespace qz4 {
@@ -38,11 +40,13 @@ struct Fixture {
     WriteCanonicalWaveHeader(bytes.data(), WAVEFORMATEX{1, 2, rate, 0, 0, 16, 0}, frames * 4);
     for (std::uint32_t i = 0; i < frames; ++i) {
       const double t = static_cast<double>(i) / rate;
-      WriteLe16(&bytes[44 + i * 4], static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * t))));
-      WriteLe16(&bytes[46 + i * 4], static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000 * t))));
+      WriteLe16(&bytes[44 + i * 4],
+                static_cast<std::uint16_t>(static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 440 * t))));
+      WriteLe16(&bytes[46 + i * 4],
+                static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 1000 * t))));
     }
-    std::ofstream(src, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(src, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ok = std::system(("lame --quiet '" + src + "' '" + mp3 + "' </dev/null").c_str()) == 0;
   }
   ~Fixture() {
@@ -81,8 +85,8 @@ void BM_DecodeMp3(benchmark::State& state) {
     if (wav.empty()) return state.SkipWithError("decode failed");
     std::remove(wav.c_str());
   }
-  state.counters["audio_s_per_s"] = benchmark::Counter(15.0 * static_cast<double>(state.iterations()),
-                                                        benchmark::Counter::kIsRate);
+  state.counters["audio_s_per_s"] =
+      benchmark::Counter(15.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_LoadDeviceSample(benchmark::State& state) {
@@ -119,6 +123,21 @@ void BM_DecodeAndPrepare(benchmark::State& state) {
   }
 }
 
+// The header scan the decode worker runs over the MP3 in memory before decoding: format,
+// first audio frame, encoder delay and padding.
+void BM_ScanMp3InMemory(benchmark::State& state) {
+  Fixture& f = Shared();
+  if (!f.ok) return state.SkipWithError("lame could not make the MP3");
+  std::ifstream in(f.mp3, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  Mp3Info info;
+  for (auto _ : state) {
+    if (!ScanMp3(bytes.data(), bytes.size(), info)) return state.SkipWithError("scan failed");
+    benchmark::DoNotOptimize(info);
+  }
+  state.counters["gapless"] = info.gapless ? 1 : 0;
+}
+
 void BM_ConvertPcm(benchmark::State& state) {
   std::vector<mad_fixed_t> left(1152), right(1152);
   for (std::size_t i = 0; i < left.size(); ++i) {
@@ -136,6 +155,7 @@ void BM_ConvertPcm(benchmark::State& state) {
 BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadDeviceSample)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeAndPrepare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanMp3InMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertPcm);
 
 }  // namespace qz4
