@@ -15,6 +15,7 @@
 #include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
 #include "effects/EffectPlayer.h"
+#include "effects/ResolveEffect.h"
 #include "shell/settings/SettingsStore.h"
 
 namespace qz4 {
@@ -89,18 +90,19 @@ int CmdPlay(CommandArgs args) {
 
   // What SOURCE names: an effect id, a built-in key, or else a file.
   EffectRecord record;
-  bool isFile = false;
-  if (IsNumber(source)) {
-    LookupEffect(std::stoi(source), record, settings.CustomEffects());
-    isFile = record.kind == kEffectCustom;
-  } else if (FindEffectIdByKey(qz4::ToUtf16(source)) >= 0 ||
-             source.find_first_of("/.") == std::string::npos) {
-    qz4::CopyToFixed(record.source, qz4::ToUtf16(source));
-  } else {
-    isFile = true;
-    record.kind = kEffectCustom;
-    qz4::CopyToFixed(record.source, qz4::ToUtf16(source));
+  std::string error;
+  switch (ResolveEffect(ToUtf16(source), settings.CustomEffects(), record, error)) {
+    case ResolveStatus::kResolved:
+      break;
+    case ResolveStatus::kMissingFile:
+      // What the program says when a custom effect's file has gone.
+      std::fprintf(stderr, "qz4ctl: %s (%s)\n", ToUtf8(kMsgFileLost).c_str(), error.c_str());
+      return 1;
+    default:
+      std::fprintf(stderr, "qz4ctl: %s\n", error.c_str());
+      return 2;
   }
+  const bool isFile = record.kind == kEffectCustom;
 
   CClipPack pack;
   if (!isFile && !pack.Open(DefaultClipPackPath())) {

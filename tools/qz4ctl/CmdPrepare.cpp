@@ -9,24 +9,14 @@
 #include <unistd.h>
 
 #include "Commands.h"
+#include "JobRunner.h"
 #include "audio/SampleLoader.h"
-#include "PrepareMp3.h"
 
 namespace qz4 {
 
 namespace {
 
 constexpr const char* kUsage = "usage: qz4ctl prepare [--key A|B|C] IN.mp3 OUT.wav\n";
-
-int KeyNumberOf(std::string_view key) {
-  if (key.size() != 1) return 0;
-  switch (key[0]) {
-    case 'A': case 'a': return 1;
-    case 'B': case 'b': return 2;
-    case 'C': case 'c': return 3;
-    default: return 0;
-  }
-}
 
 bool WriteFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t length) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -53,12 +43,12 @@ bool WriteFile(const std::string& path, const std::uint8_t* bytes, std::uint32_t
 }  // namespace
 
 int CmdPrepare(CommandArgs args) {
-  int key = 1;
+  std::uint16_t key = kKeyA;
   std::string in, out;
   int positional = 0;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--key" && i + 1 < args.size()) {
-      key = KeyNumberOf(args[++i]);
+      key = ParseKeyLetter(args[++i]);
       if (key == 0) {
         std::fprintf(stderr, "qz4ctl prepare: the key is A, B or C\n%s", kUsage);
         return 2;
@@ -78,22 +68,23 @@ int CmdPrepare(CommandArgs args) {
     return 2;
   }
 
-  std::vector<std::uint8_t> image;
+  CNotifyQueue queue;
+  CDownloadJob job(queue, &queue);
   bool truncated = false;
   std::string error;
-  if (!PrepareMp3ForKey(key, in, image, truncated, error)) {
+  if (!PrepareMp3(job, queue, key, in, truncated, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const auto length = static_cast<std::uint32_t>(image.size());
-  if (!WriteFile(out, image.data(), length)) {
+  const std::uint32_t length = job.SampleLength();
+  if (!WriteFile(out, job.Sample(), length)) {
     std::fprintf(stderr, "qz4ctl prepare: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
   if (truncated)
     std::fputs(kCutNotice, stdout);
   std::printf("%s: %u bytes, 48000 Hz mono 16-bit, %.2f s, for key %c\n", out.c_str(), length,
-              (length - kCanonicalHeaderSize) / 96000.0, static_cast<char>('A' + key - 1));
+              (length - kCanonicalHeaderSize) / 96000.0, KeyLetter(key));
   return 0;
 }
 

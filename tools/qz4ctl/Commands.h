@@ -16,12 +16,5 @@ int CmdLoad(CommandArgs args);     // load --key A|B|C SOURCE
 int CmdPrepare(CommandArgs args);  // prepare [--key A|B|C] IN.mp3 OUT.wav
 int CmdPlay(CommandArgs args);     // play [--volume 0..100] SOURCE
 
-// An effect id as typed: 1 to 9 decimal digits.
-inline bool IsNumber(std::string_view text) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 }  // namespace qz4

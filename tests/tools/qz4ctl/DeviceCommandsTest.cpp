@@ -150,6 +150,33 @@ TEST_F(QzCtlTest, LoadPreparesAnMp3AsTheProgramDoes) {
   EXPECT_EQ(run.out.find("15"), std::string::npos) << "a one-second sound is not cut";
 }
 
+// A WAV that the key cannot hold whole goes out as the card takes it (the first
+// 1,400,000 bytes, header as stored), and the user is told; key letters in either case.
+TEST_F(QzCtlTest, LoadSaysWhenAWavIsLongerThanTheKeyHolds) {
+  const struct {
+    std::uint32_t samples;
+    const char* key;
+    std::uint16_t keyNumber;
+    bool notice;
+    std::size_t sent;
+  } cases[] = {
+      {700000, "b", kKeyB, true, 1400000},  // 1,400,044 bytes: 44 over
+      {1000, "c", kKeyC, false, 2044},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    auto card = StartCard(m_cards);
+    const std::string wav = Wav(48000, 1, c.samples);
+    const CtlRun run = Ctl({"load", "--key", c.key, wav});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("只保留了前15秒钟的内容") != std::string::npos, c.notice) << run.out;
+    const std::string said = "loaded " + std::to_string(c.sent) + " bytes into key " + char(c.key[0] & ~0x20);
+    EXPECT_NE(run.out.find(said), std::string::npos) << run.out;
+    const std::string bytes = ReadAll(wav);
+    EXPECT_EQ(card->KeyData(c.keyNumber), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.sent));
+  }
+}
+
 TEST_F(QzCtlTest, LoadFailuresCarryTheProgramsOwnMessages) {
   struct Case {
     const char* what;
@@ -169,6 +196,8 @@ TEST_F(QzCtlTest, LoadFailuresCarryTheProgramsOwnMessages) {
       {"stereo", true, {}, {"load", "--key", "A", Wav(48000, 2, 100)}, 2, "48000 Hz mono 16-bit"},
       {"no such source", true, {}, {"load", "--key", "B", "/nonexistent/x.wav"}, 2, "neither an effect"},
       {"neither WAV nor MP3", true, {}, {"load", "--key", "B", QZ4_SOURCE_DIR "/README.md"}, 1, "特效解码失败"},
+      {"an id without an effect", true, {}, {"load", "--key", "B", "3624"}, 2, "no effect has the id 3624"},
+      {"a folder", true, {}, {"load", "--key", "B", m_cards}, 2, "not a regular file"},
       {"bad key", true, {}, {"load", "--key", "D", good}, 2, "usage"},
       {"no key", true, {}, {"load", good}, 2, "usage"},
   };

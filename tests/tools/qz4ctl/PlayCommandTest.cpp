@@ -1,5 +1,6 @@
 // Runs the real `qz4ctl play` on SDL's disk driver.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ TEST_F(PlayCommand, PlaysAnMp3FileToItsEnd) {
 
 TEST_F(PlayCommand, FailuresExitWithTheMessage) {
   ASSERT_TRUE(WriteFile(dir.File("bad.mp3"), Bytes(2000, 'z')));
+  ASSERT_EQ(mkfifo(dir.File("fifo.mp3").c_str(), 0600), 0);
   const struct {
     std::string arguments;
     std::string driver;
@@ -59,6 +61,8 @@ TEST_F(PlayCommand, FailuresExitWithTheMessage) {
       {"'" + dir.File("gone.mp3") + "'", "disk", 1, kMsgFileLost},
       {"'" + dir.File("bad.mp3") + "'", "disk", 1, kMsgFileInvalid},
       {"'" + dir.File("bad.mp3") + "'", "qz4-no-such-driver", 1, kMsgFileInvalid},
+      {"3624", "disk", 2, u"no effect has the id 3624"},
+      {"'" + dir.File("fifo.mp3") + "'", "disk", 2, u"not a regular file"},  // would block its reader
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments + " on " + c.driver);
