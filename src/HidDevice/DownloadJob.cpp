@@ -81,7 +81,7 @@ PrepareResult CDownloadJob::TakeDecoded(const EventDecoderFinsh& status) {
   m_loader.Decoder().Cleanup();
   const std::string wavFile = ToUtf8(status.wavPath);
   if (!wavFile.empty() && unlink(wavFile.c_str()) != 0 && errno != ENOENT)
-    QZ4_LOG_LEVEL(log::Level::Info, "cannot delete the decoded file %s (errno %d)", wavFile.c_str(), errno);
+    QZ4_LOG_INFO("cannot delete the decoded file %s (errno %d)", wavFile.c_str(), errno);
   if (image == nullptr || length == 0) return PrepareResult::kNoSample;
   m_sample = image;
   m_sampleLength = length;

@@ -16,5 +16,4 @@ int CmdLoad(CommandArgs args);     // load --key A|B|C SOURCE
 int CmdPrepare(CommandArgs args);  // prepare [--key A|B|C] IN.mp3 OUT.wav
 int CmdPlay(CommandArgs args);     // play [--volume 0..100] SOURCE
 
-
 }  // namespace qz4
