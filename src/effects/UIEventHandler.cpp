@@ -1,0 +1,467 @@
+#include "effects/UIEventHandler.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QWindow>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include <pugixml.hpp>
+
+#include "HidDevice/DeviceManager.h"
+#include "base/Log.h"
+#include "base/Text.h"
+#include "base/Tick.h"
+#include "effects/EffectPlayer.h"
+#include "effects/MoodPanelHost.h"
+#include "kit/Controls.h"
+#include "kit/Event.h"
+#include "kit/HostWnd.h"
+#include "kit/LayoutBuilder.h"
+#include "kit/Menu.h"
+#include "kit/MessageBox.h"
+#include "kit/Progress.h"
+#include "kit/Res.h"
+#include "kit/ScrollView.h"
+#include "kit/TabCtrl.h"
+
+namespace qz4 {
+
+namespace {
+
+constexpr unsigned kVkSpace = 0x20;
+constexpr std::size_t kMaxClassName = 63;
+constexpr int kSpacerThreshold = 24;
+
+// Reads like the C library's atoi: blanks, a sign, digits; anything else ends it.
+int ReadInt(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' || s[i] == '\f' || s[i] == '\v'))
+    ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > 0x7FFFFFFFLL) v = 0x80000000LL;  // saturate instead of wrapping
+  }
+  if (negative) v = -v;
+  return static_cast<int>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
+
+// XML text content: the five markup characters as entities.
+void AppendEscaped(std::string& out, std::u16string_view text) {
+  for (char c : ToUtf8(text)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+void AppendPos(std::string& out, bool rowStart, const GridLayout& grid) {
+  out += "pos=\"";
+  out += rowStart ? ' ' : '[';
+  out += std::to_string(rowStart ? grid.left : grid.gap);
+  out += ',';
+  out += rowStart ? '[' : '{';
+  out += std::to_string(rowStart ? grid.rowOffset : 0);
+  out += '"';
+}
+
+void SetMark(SWindow* button, bool on) {
+  button->setProperty("qz4CurrentEffect", on);
+  button->update();
+}
+
+}  // namespace
+
+GridLayout ParseGridLayout(std::string_view value) {
+  GridLayout grid;
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t at = value.find('@', start);
+    fields.push_back(value.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  if (fields.size() > 4) {
+    grid.left = ReadInt(fields[0]);
+    grid.unused = ReadInt(fields[1]);
+    grid.perRow = ReadInt(fields[2]);
+    grid.gap = ReadInt(fields[3]);
+    grid.rowOffset = ReadInt(fields[4]);
+  }
+  if (fields.size() > 8)
+    for (int i = 0; i < 4; ++i) grid.classes[i] = std::string(fields[5 + i].substr(0, kMaxClassName));
+  return grid;
+}
+
+std::string EffectCellXml(bool rowStart, const GridLayout& grid, int id, std::u16string_view name,
+                          std::u16string_view hotkeyText) {
+  std::string xml = "<window ";
+  AppendPos(xml, rowStart, grid);
+  xml += " layout=\"vbox\" gravity=\"center\"><qz4button id=\"" + std::to_string(id) + "\" class=\"";
+  AppendEscaped(xml, ToUtf16(grid.classes[2]));
+  xml += "\" dotted=\"1\">";
+  AppendEscaped(xml, name);
+  xml += "</qz4button><text extend_top=\"-6\" align=\"center\" size=\"-2,-1\">";
+  AppendEscaped(xml, hotkeyText);
+  xml += "</text></window>";
+  return xml;
+}
+
+std::string AddButtonXml(bool rowStart, const GridLayout& grid) {
+  std::string xml = "<window ";
+  AppendPos(xml, rowStart, grid);
+  xml += " layout=\"vbox\" gravity=\"center\"><qz4button id=\"" + std::to_string(kAddButtonId) + "\" class=\"";
+  AppendEscaped(xml, ToUtf16(grid.classes[2]));
+  xml += "\" font=\"size:20,bold=1\">+</qz4button></window>";
+  return xml;
+}
+
+CUIEventHandler::CUIEventHandler(IMoodPanelHost& app, std::string layoutName)
+    : m_app(app), m_layoutName(std::move(layoutName)), m_nameLengthLimit(app.Language() == 0 ? 5 : 21) {}
+
+CUIEventHandler::~CUIEventHandler() {
+  if (m_filterAdded) m_app.Kit().RemoveMessageFilter(this);
+}
+
+void CUIEventHandler::SetUp(SHostWnd& host) {
+  m_host = &host;
+  m_moodArea = host.FindChildByName("moodwnd");
+  if (m_moodArea) {
+    m_tab = m_moodArea->FindChildByName2<STabCtrl>("moodwndtab");
+    LoadGridLayout();
+    for (int page = 0; page < 6; ++page) BuildPage(page);
+
+    m_progress = host.FindChildByName2<SProgress>("progress_mood_play");
+    CEffectPlayer& player = m_app.Player();
+    if (m_progress && player.ClipLength() != 0) {
+      // A clip still playing from before a restart of the window.
+      const std::uint32_t elapsed = TickCount() - player.ClipStartTick();
+      if (elapsed < player.ClipLength()) {
+        m_progress->SetRange(0, static_cast<int>(player.ClipLength()));
+        m_progress->SetValue(static_cast<int>(elapsed));
+        host.SetTimer(kTimerPlayProgress, kPlayProgressMs);
+      } else {
+        m_progress->SetValue(0);
+      }
+    }
+    if (auto* check = host.FindChildByName2<SCheckBox>("chk_enable_hotkey")) check->SetCheck(m_app.HotkeysEnabled());
+    m_app.Kit().AddMessageFilter(this);
+    m_filterAdded = true;
+    if (m_app.HotkeysEnabled()) m_app.RegisterAllHotkeys(host);
+  }
+  if (auto* slider = host.FindChildByName2<SSliderBar>("slider_mood_volume")) slider->SetValue(m_app.Player().Volume());
+}
+
+void CUIEventHandler::TearDown() {
+  if (m_moodArea && m_host) {
+    m_app.Kit().RemoveMessageFilter(this);
+    m_filterAdded = false;
+    if (m_app.HotkeysEnabled()) m_app.UnregisterAllHotkeys(*m_host);
+  }
+  if (m_host && m_host == m_app.LiveMainWindow()) m_app.CloseTipWindow();
+}
+
+void CUIEventHandler::LoadGridLayout() {
+  std::string type, name;
+  SplitResId(m_layoutName, type, name);
+  pugi::xml_document doc;
+  if (!m_app.Kit().Res().LoadXml(type, name, doc)) {
+    QZ4_LOG("cannot load %s for the grid layout", m_layoutName.c_str());
+    return;
+  }
+  const pugi::xml_node host = LayoutHostNode(doc);
+  const pugi::xml_node mood =
+      host.find_node([](const pugi::xml_node& n) { return std::strcmp(n.attribute("name").value(), "moodwnd") == 0; });
+  m_grid = ParseGridLayout(mood.attribute("moodItemLayout").value());
+}
+
+void CUIEventHandler::ClearMark() {
+  if (m_marked) SetMark(m_marked, false);
+  m_marked = nullptr;
+}
+
+void CUIEventHandler::BuildPage(int page) {
+  ClearMark();
+  const auto pages = EffectPages();
+  if (!m_moodArea || page < 0 || page >= static_cast<int>(pages.size())) return;
+  const EffectPage& info = pages[static_cast<std::size_t>(page)];
+  auto* view = m_moodArea->FindChildByName2<SScrollView>(info.scrollView);
+  if (!view) return;
+  view->DestroyAllChildren();
+
+  const bool custom = info.effects.empty();
+  std::vector<EffectRecord> records;
+  if (custom) {
+    const auto list = m_app.CustomEffects();
+    records.assign(list.begin(), list.end());
+  } else {
+    for (std::size_t i = 0; i < info.effects.size(); ++i) {
+      EffectRecord r;
+      LookupEffect(info.firstId + static_cast<int>(i), r);
+      records.push_back(r);
+    }
+  }
+  const int perRow = m_grid.perRow > 0 ? m_grid.perRow : 1;
+  int built = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const int id = info.firstId + static_cast<int>(i);
+    const std::string xml =
+        EffectCellXml(built % perRow == 0, m_grid, id, FixedView(records[i].name), m_app.FormatHotkeyText(id));
+    SWindow* item = view->CreateChildren(xml);
+    if (!item) {
+      QZ4_LOG("effect %d has no button: its cell does not parse", id);
+      continue;
+    }
+    ++built;
+    if (SWindow* button = item->FindChildByID(id))
+      button->SubscribeEvent(EventCtxMenu::kEventId, [this](EventArgs& e) { return OnEffectMenu(e); });
+  }
+  if (custom) view->CreateChildren(AddButtonXml(built % perRow == 0, m_grid));
+  if (records.size() >= kSpacerThreshold) view->CreateChildren("<window pos=\"0,[0\" size=\"-2,20\"></window>");
+  view->LayoutChildren();
+}
+
+bool CUIEventHandler::OnEffectMenu(EventArgs& e) {
+  auto& menuEvent = static_cast<EventCtxMenu&>(e);
+  const int id = e.idFrom;
+  m_menuEffectId = id;
+  m_lastMenuEffectId = id;
+  if (IsEffectId(id) && m_host) {
+    const QPoint screen = m_host->mapToGlobal(menuEvent.pt);
+    EffectRecord record;
+    LookupEffect(id, record, m_app.CustomEffects());
+    SMenu menu(m_app.Kit());
+    const bool hasHotkey = m_app.GetHotkey(id) != 0;
+    if (menu.LoadMenu(hasHotkey ? "smenu:menu_mood_hotkey2" : "smenu:menu_mood_hotkey")) {
+      if (record.kind != kEffectBuiltIn) {
+        const int at = hasHotkey ? 3 : 2;
+        menu.InsertMenu(at, kCmdRename, QString::fromUtf16(u"重命名"));
+        menu.InsertMenu(at + 1, kCmdDeleteFile, QString::fromUtf16(u"删除文件"));
+      }
+      menu.TrackPopupMenu(screen, m_host);
+    } else {
+      QZ4_LOG("effect menu missing");
+    }
+  }
+  m_menuEffectId = 0;
+  e.handled = true;
+  return true;
+}
+
+void CUIEventHandler::PlayEffectById(int id) {
+  if (m_marked) SetMark(m_marked, false);
+  EffectRecord record;
+  LookupEffect(id, record, m_app.CustomEffects());
+  CEffectPlayer& player = m_app.Player();
+  const bool started = record.kind != kEffectBuiltIn ? player.PlayClipFile(FixedView(record.source))
+                                                     : player.PlayClipResource(record.source);
+  if (started && m_host) m_host->SetTimer(kTimerPlayProgress, kPlayProgressMs);
+  m_current = record;
+  m_marked = nullptr;
+  if (m_host) {
+    if (SWindow* button = m_host->FindChildByID(id); button && button->IsClass("qz4button")) {
+      SetMark(button, true);
+      m_marked = button;
+    }
+  }
+}
+
+void CUIEventHandler::ShowMessage(const char16_t* text, const char16_t* caption, unsigned type) {
+  SMessageBox(m_app.Kit(), m_host, QString::fromUtf16(text), QString::fromUtf16(caption), type);
+}
+
+void CUIEventHandler::LoadEffectToDeviceKey(int key) {
+  CDeviceManager* manager = m_app.DeviceManager();
+  if (!manager || !manager->IsOpened()) {
+    ShowMessage(u"未连接设备", u"提示", kMbOk);
+    return;
+  }
+  EffectRecord record;
+  LookupEffect(m_lastMenuEffectId, record, m_app.CustomEffects());
+  if (!m_host) return;
+  if (record.kind != kEffectBuiltIn) {
+    m_app.LoadToDeviceKey(record, nullptr, 0, key, *m_host);
+    return;
+  }
+  std::uint32_t size = 0;
+  const std::uint8_t* clip = m_app.FindClip(record.source, size);
+  if (!clip) {
+    ShowMessage(u"未找到声音资源", u"错误", kMbOk | kMbIconError);
+    return;
+  }
+  m_app.LoadToDeviceKey(record, clip, size, key, *m_host);
+}
+
+bool CUIEventHandler::PreTranslateMessage(const KitMsg& msg) {
+  if (msg.message == kMsgKeyDown && msg.wParam == kVkSpace) {
+    if (!m_app.HotkeysEnabled()) return false;
+    // Only keys meant for the main window: a dialog of its own takes its spaces.
+    const QWidget* active = QApplication::activeWindow();
+    if (QApplication::activeModalWidget() || (active && active != m_host)) return false;
+    m_app.Player().StopPlayback();
+    return true;
+  }
+  if (msg.message == kMsgHotKey) {
+    const int id = static_cast<int>(msg.wParam & 0xFFFF);
+    if (!IsEffectId(id)) return false;
+    PlayEffectById(id);
+    return true;
+  }
+  return false;
+}
+
+bool CUIEventHandler::OnEvent(EventArgs& e) {
+  if (!m_host || !e.Sender() || e.Sender()->GetHost() != m_host) return false;
+  const int id = e.idFrom;
+  bool handled = false;
+  if (e.GetID() == EventCmd::kEventId) {
+    if (IsEffectId(id)) {
+      PlayEffectById(id);
+      handled = true;
+    } else if (id == kIdStopButton) {
+      m_app.Player().StopPlayback();
+      handled = true;
+    } else if (id == kAddButtonId) {
+      m_app.AddCustomEffect(*m_host);
+      handled = true;
+    } else if (id == kCmdLanguageMenu) {
+      SMenu menu(m_app.Kit());
+      if (menu.LoadMenu("smenu:menu_main")) menu.TrackPopupMenu(QCursor::pos(), m_host);
+      handled = true;
+    }
+  } else if (e.GetID() == EventStateChanged::kEventId) {
+    auto& state = static_cast<EventStateChanged&>(e);
+    if (id == kIdHotkeySwitch) {
+      if (state.CheckedChanged()) m_app.SetHotkeysEnabled(state.newChecked, *m_host);
+      handled = true;
+    } else if (id == kIdRemoteSwitch) {
+      if (state.CheckedChanged()) SendRemoteSwitch(state.newChecked);
+      handled = true;
+    }
+  } else if (e.GetID() == EventSliderPos::kEventId && id == kIdVolumeSlider) {
+    m_app.Player().SetVolume(static_cast<EventSliderPos&>(e).value);
+    handled = true;
+  }
+  if (handled) e.handled = true;
+  return handled;
+}
+
+void CUIEventHandler::SendRemoteSwitch(bool on) {
+  CDeviceManager* manager = m_app.DeviceManager();
+  if (!manager) return;
+  std::uint8_t request[40] = {};
+  std::uint8_t reply[40] = {};
+  request[0] = 0x32;
+  request[4] = on ? 0xAA : 0x55;
+  // The outcome is not shown: the switch is a request to the card, nothing more.
+  if (!manager->SendAndReceive(request, reply, 5, 100)) QZ4_LOG("remote switch not acknowledged");
+}
+
+void CUIEventHandler::SwitchLanguage(int language) {
+  m_app.SetLanguage(language);
+  if (!m_app.Kit().LoadTranslator(language == 0 ? "cn" : "en")) QZ4_LOG("translator for language %d missing", language);
+}
+
+void CUIEventHandler::OnCommand(int id) {
+  SHostWnd* live = m_app.LiveMainWindow();
+  switch (id) {
+    case kCmdTrayShow:
+      if (live) {
+        live->showNormal();
+        live->raise();
+        live->activateWindow();
+      }
+      break;
+    case kCmdTrayExit:
+      if (live)
+        QMetaObject::invokeMethod(
+            live, [live] { live->close(); }, Qt::QueuedConnection);
+      break;
+    case kCmdRestart1:
+    case kCmdRestart2:
+      m_app.RequestRestart();
+      if (m_host)
+        QMetaObject::invokeMethod(
+            m_host, [host = m_host] { host->close(); }, Qt::QueuedConnection);
+      break;
+    case kCmdChinese:
+    case kCmdEnglish:
+      SwitchLanguage(id == kCmdChinese ? 0 : 1);
+      break;
+    case kCmdKeyA:
+    case kCmdKeyB:
+    case kCmdKeyC:
+      LoadEffectToDeviceKey(id - kCmdKeyA + 1);
+      break;
+    case kCmdSetHotkey:
+      if (m_host) m_app.EditHotkey(m_menuEffectId, *m_host);
+      break;
+    case kCmdDeleteHotkey:
+      if (m_host) m_app.DeleteHotkey(m_menuEffectId, *m_host);
+      break;
+    case kCmdRename:
+      if (m_host) m_app.RenameCustomEffect(m_menuEffectId, *m_host);
+      break;
+    case kCmdDeleteFile:
+      if (m_host) m_app.DeleteCustomEffect(m_menuEffectId, *m_host);
+      break;
+    default:
+      break;
+  }
+}
+
+bool CUIEventHandler::OnTimer(int id) {
+  if (!m_host) return false;
+  if (id == kTimerEndTopMost) {
+    m_host->KillTimer(kTimerEndTopMost);
+    SetStaysOnTop(*m_host, false);
+    return true;
+  }
+  if (id != kTimerPlayProgress || !m_progress) return false;
+  CEffectPlayer& player = m_app.Player();
+  const std::uint32_t length = player.ClipLength();
+  const std::uint32_t elapsed = TickCount() - player.ClipStartTick();
+  if (length != 0 && elapsed < length) {
+    m_progress->SetRange(0, static_cast<int>(length));
+    m_progress->SetValue(static_cast<int>(elapsed));
+  } else if (m_progress->GetValue() != m_progress->GetMax()) {
+    // Ended or stopped: a full bar for one tick.
+    // The player's timing stays: the next tick sees the full bar and ends the run.
+    m_progress->SetValue(m_progress->GetMax());
+  } else {
+    m_progress->SetValue(0);
+    m_host->KillTimer(kTimerPlayProgress);
+    ClearMark();
+  }
+  return true;
+}
+
+void SetStaysOnTop(QWidget& window, bool on) {
+  // On the native window, so the change applies without hiding and showing it again.
+  if (QWindow* handle = window.windowHandle())
+    handle->setFlag(Qt::WindowStaysOnTopHint, on);
+  else
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+}  // namespace qz4

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include <QPointer>
+#include "effects/EffectCatalogue.h"
+
+#include "kit/App.h"
+
+class QWidget;
+
+namespace qz4 {
+
+class EventArgs;
+class IMoodPanelHost;
+class SHostWnd;
+class SProgress;
+class STabCtrl;
+class SWindow;
+
+// Timers of the main window that the panel drives.
+inline constexpr int kTimerPlayProgress = 1004;  // every 300 ms while a clip runs
+inline constexpr int kTimerEndTopMost = 1011;    // once, 500 ms after the window shows
+inline constexpr int kPlayProgressMs = 300;
+inline constexpr int kEndTopMostMs = 500;
+
+// Commands and control ids the panel handles.
+enum PanelCommand : int {
+  kCmdTrayShow = 7,
+  kCmdTrayExit = 10,
+  kCmdRestart1 = 51,
+  kCmdRestart2 = 52,
+  kCmdLanguageMenu = 53,
+  kCmdChinese = 54,
+  kCmdEnglish = 55,
+  kCmdKeyA = 100,
+  kCmdKeyB = 101,
+  kCmdKeyC = 102,
+  kCmdSetHotkey = 5222,
+  kCmdDeleteHotkey = 5223,
+  kCmdRename = 5230,
+  kCmdDeleteFile = 5231,
+  kIdVolumeSlider = 3325,
+  kIdRemoteSwitch = 5103,
+  kIdStopButton = 7101,
+  kIdHotkeySwitch = 7102,
+};
+
+// The grid of effect buttons, from the layout's moodItemLayout value.
+struct GridLayout {
+  int left = 3;  // x of the first button of a row
+  int unused = 3;
+  int perRow = 3;                      // buttons per row
+  int gap = 3;                         // x between neighbours (may be negative)
+  int rowOffset = 3;                   // y of a new row below the previous one
+  std::array<std::string, 4> classes;  // [2] is the effect button class
+};
+
+// Reads "a@b@c@d@e@cls1@cls2@cls3@cls4": the numbers when there are more than four
+// fields, the classes (at most 63 characters each) when there are more than eight.
+GridLayout ParseGridLayout(std::string_view value);
+
+// One effect cell of a page, as the XML text the panel builds it from. `name` and
+// `hotkeyText` are escaped here, so any name gets its button.
+std::string EffectCellXml(bool rowStart, const GridLayout& grid, int id, std::u16string_view name,
+                          std::u16string_view hotkeyText);
+std::string AddButtonXml(bool rowStart, const GridLayout& grid);
+
+// Takes the window's top-most state on or off without hiding it.
+void SetStaysOnTop(QWidget& window, bool on);
+
+// The controller of the mood panel: fills the six pages with effect buttons, plays an
+// effect on a click or a hotkey, runs the effect menus, the progress bar, the stop
+// button, the volume slider and the hotkey switch, and carries out the commands the main
+// window passes on. Owned by the main window; UI thread only.
+class CUIEventHandler : public IMessageFilter {
+ public:
+  CUIEventHandler(IMoodPanelHost& app, std::string layoutName);
+  ~CUIEventHandler() override;
+  CUIEventHandler(const CUIEventHandler&) = delete;
+  CUIEventHandler& operator=(const CUIEventHandler&) = delete;
+
+  void SetUp(SHostWnd& host);
+  void TearDown();
+
+  // Space and hotkeys, before any control sees them. True consumes.
+  bool PreTranslateMessage(const KitMsg& msg) override;
+  // Toolkit events of the host's controls. True when handled.
+  bool OnEvent(EventArgs& e);
+  void OnCommand(int id);
+  // True when the timer was the panel's.
+  bool OnTimer(int id);
+
+  void PlayEffectById(int id);
+  void LoadEffectToDeviceKey(int key);
+  void BuildPage(int page);
+  void LoadGridLayout();
+
+  const GridLayout& Grid() const { return m_grid; }
+  const EffectRecord& CurrentEffect() const { return m_current; }
+  SWindow* MarkedButton() const { return m_marked.data(); }
+  int MenuEffectId() const { return m_menuEffectId; }
+  int LastMenuEffectId() const { return m_lastMenuEffectId; }
+  int NameLengthLimit() const { return m_nameLengthLimit; }
+
+ private:
+  bool OnEffectMenu(EventArgs& e);
+  void ClearMark();
+  void SwitchLanguage(int language);
+  void SendRemoteSwitch(bool on);
+  void ShowMessage(const char16_t* text, const char16_t* caption, unsigned type);
+
+  IMoodPanelHost& m_app;
+  SHostWnd* m_host = nullptr;
+  int m_menuEffectId = 0;
+  std::string m_layoutName;
+  GridLayout m_grid;
+  int m_lastMenuEffectId = 0;
+  EffectRecord m_current;
+  int m_nameLengthLimit;
+  SWindow* m_moodArea = nullptr;
+  SProgress* m_progress = nullptr;
+  QPointer<SWindow> m_marked;  // the button may go with its page
+  STabCtrl* m_tab = nullptr;
+  bool m_filterAdded = false;
+};
+
+}  // namespace qz4

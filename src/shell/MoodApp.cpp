@@ -1,0 +1,237 @@
+#include "shell/MoodApp.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <cstdlib>
+
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "base/Text.h"
+#include "kit/App.h"
+#include "kit/Controls.h"
+#include "kit/MessageBox.h"
+#include "kit/Progress.h"
+#include "kit/Res.h"
+#include "platform/audio/SdlAudioOutput.h"
+#include "platform/hid/InterfacePath.h"
+#include "shell/MainDlg.h"
+#include "shell/settings/DeviceIds.h"
+
+namespace qz4 {
+
+CMoodApp::CMoodApp(AppEnvironment env)
+    : m_env(std::move(env)),
+      m_player(m_env.audio ? m_env.audio : AudioOutputFactory(&CreateSdlAudioOutput)),
+      m_programFolder(qz4::ProgramFolder()) {
+  m_player.SetMessageSink(this);
+}
+
+CMoodApp::~CMoodApp() {
+  Shutdown();
+  m_player.SetMessageSink(nullptr);
+}
+
+bool CMoodApp::StartToolkit(int& argc, char** argv) {
+  if (!QCoreApplication::instance()) m_qapp = std::make_unique<QApplication>(argc, argv);
+  // The loop ends with the main window, not with the last visible window: a window
+  // hidden in the tray is still running.
+  QApplication::setQuitOnLastWindowClosed(false);
+  m_kit = std::make_unique<SApplication>();
+  // The program's own elements, before any layout is built.
+  m_kit->Registry().Register<SImageButton>("qz4button", "imgbtn");
+  m_kit->Registry().Register<SSliderBar>("vyslider", "sliderbar");
+  m_kit->Res().AddProvider(std::make_unique<CQrcResProvider>());
+  if (!m_kit->LoadDefinitions()) {
+    QZ4_LOG("the UI definitions are missing");
+    return false;
+  }
+  if (!m_kit->LoadTranslator(m_language == 0 ? "cn" : "en")) QZ4_LOG("translator for language %d missing", m_language);
+  if (!m_kit->LoadMessageBoxTemplate()) QZ4_LOG("message box template missing");
+  m_kit->SetTipLayoutName("LAYOUT:XML_TOOLTIP");
+  return true;
+}
+
+bool CMoodApp::Init(int& argc, char** argv) {
+  if (!StartToolkit(argc, argv)) return false;
+  if (m_env.settingsPath.empty())
+    m_settings.LoadSettings();
+  else
+    m_settings.LoadSettings(m_env.settingsPath);
+  m_player.LoadVolume(m_settings.Volume());
+  m_player.SetVolumeSaveHook([this](int volume) { m_settings.SaveVolume(volume); });
+
+  const std::string pack = m_env.clipPackPath.empty() ? DefaultClipPackPath() : m_env.clipPackPath;
+  if (!m_clips.Open(pack)) QZ4_LOG("clip pack %s cannot be opened: built-in effects stay silent", pack.c_str());
+  m_player.SetResourceModule([this](std::u16string_view key, std::uint32_t& size) { return m_clips.Find(key, size); });
+
+  int vid = kDefaultVendorId;
+  int pid = kDefaultProductId;
+  ReadDeviceIds(m_env.deviceIdsPath.empty() ? DeviceIdsPath() : m_env.deviceIdsPath, vid, pid);
+  m_vendorId = static_cast<std::uint16_t>(vid & 0xFFFF);
+  m_productId = static_cast<std::uint16_t>(pid & 0xFFFF);
+
+  m_deviceStack = std::make_unique<CHidDeviceBuilder>();
+  std::unique_ptr<IHidBackend> backend = m_env.hidBackend ? m_env.hidBackend() : nullptr;
+  if (!m_deviceStack->Init(&m_protocol, std::move(backend), m_env.deviceTimings)) {
+    QZ4_LOG("the device stack cannot be started");
+    m_deviceStack.reset();
+    return false;
+  }
+  // No card, or one that does not open, is not an error: it may come later.
+  if (m_deviceStack->FindDevices(m_vendorId, m_productId) > 0) m_deviceStack->ConnectFirst();
+  if (m_env.watchPresence) StartPresence();
+  return true;
+}
+
+void CMoodApp::ReadSettingsOnly() {
+  const std::string path = m_env.settingsPath.empty() ? UserSettingsPath() : m_env.settingsPath;
+  if (!path.empty()) m_settings.ReadSettings(path);
+  m_player.LoadVolume(m_settings.Volume());
+}
+
+int CMoodApp::Run(bool startHidden) {
+  const char* layout = m_language == 0 ? "LAYOUT:XML_MAINWND_CHINSES" : "LAYOUT:XML_MAINWND_ENGLISH";
+  CMainDlg window(*this, layout);
+  if (!window.Create()) {
+    QZ4_LOG("the main window %s cannot be built", layout);
+    return -1;
+  }
+  window.CenterWindow();
+  // A hidden window needs a way back: without a tray icon it shows anyway.
+  if (startHidden && window.HasTray())
+    window.hide();
+  else
+    window.ShowAtStart();
+  const int code = m_kit->Run(window);
+  m_mainWnd = nullptr;
+  return code;
+}
+
+void CMoodApp::Shutdown() {
+  m_instanceNotifier.reset();
+  StopPresence();
+  m_mainWnd = nullptr;
+  // The toolkit goes first (its notify center with it), then the device link.
+  m_kit.reset();
+  m_qapp.reset();
+  if (m_deviceStack) {
+    if (CDeviceManager* manager = m_deviceStack->GetManager(); manager && manager->IsOpened()) manager->Close();
+    m_deviceStack.reset();
+  }
+  m_restart = false;
+}
+
+bool CMoodApp::ServeInstance(CInstanceServer& server) {
+  if (server.Fd() < 0) return false;
+  m_instanceNotifier = std::make_unique<QSocketNotifier>(server.Fd(), QSocketNotifier::Read);
+  QObject::connect(m_instanceNotifier.get(), &QSocketNotifier::activated, [&server] { server.Dispatch(); });
+  return true;
+}
+
+bool CMoodApp::OnInstanceRequest(const InstanceRequest& request) {
+  // Carried out from the event loop: a request may show a window or a message box,
+  // which must not run inside the socket's dispatch.
+  QObject* context = QCoreApplication::instance();
+  if (!context) return false;
+  switch (request.kind) {
+    case InstanceRequest::Kind::kShow:
+      if (!m_mainWnd) return false;
+      QMetaObject::invokeMethod(
+          context,
+          [this] {
+            if (m_mainWnd) m_mainWnd->ShowNormally();
+          },
+          Qt::QueuedConnection);
+      return true;
+    case InstanceRequest::Kind::kStop:
+      QMetaObject::invokeMethod(
+          context, [this] { m_player.StopPlayback(); }, Qt::QueuedConnection);
+      return true;
+    case InstanceRequest::Kind::kPlay:
+      if (!m_mainWnd || !IsEffectId(request.id)) return false;
+      QMetaObject::invokeMethod(
+          context,
+          [this, id = request.id] {
+            if (m_mainWnd) m_mainWnd->Controller().PlayEffectById(id);
+          },
+          Qt::QueuedConnection);
+      return true;
+  }
+  return false;
+}
+
+void CMoodApp::StartPresence() {
+  std::string folder = m_env.virtualCards;
+  if (folder.empty())
+    if (const char* v = std::getenv("QZ4_VIRTUAL_CARDS")) folder = v;
+  m_presence = std::make_unique<CDevicePresence>();
+  if (!m_presence->Start(folder)) {
+    QZ4_LOG("no source of card arrivals: plug the card in before starting");
+    m_presence.reset();
+    return;
+  }
+  m_presenceNotifier = std::make_unique<QSocketNotifier>(m_presence->Fd(), QSocketNotifier::Read);
+  QObject::connect(m_presenceNotifier.get(), &QSocketNotifier::activated, [this] { DispatchPresence(); });
+}
+
+void CMoodApp::StopPresence() {
+  m_presenceNotifier.reset();
+  m_presence.reset();
+}
+
+void CMoodApp::DispatchPresence() {
+  if (!m_presence) return;
+  for (const PresenceEvent& e : m_presence->ReadEvents()) {
+    if (!m_mainWnd) continue;
+    const std::u16string path = ToUtf16(e.path);
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    ParseVidPid(path, vid, pid);  // hidraw and virtual paths both carry the ids
+    m_mainWnd->OnDeviceChange(e.kind == PresenceEvent::Kind::Arrived, path, vid, pid);
+  }
+}
+
+SHostWnd* CMoodApp::LiveMainWindow() { return m_mainWnd; }
+
+CDeviceManager* CMoodApp::DeviceManager() { return m_deviceStack ? m_deviceStack->GetManager() : nullptr; }
+
+const std::uint8_t* CMoodApp::FindClip(const char16_t* key, std::uint32_t& size) {
+  size = 0;
+  return key ? m_clips.Find(key, size) : nullptr;
+}
+
+void CMoodApp::SetHotkeysEnabled(bool on, SHostWnd& host) {
+  if (!m_settings.SetHotkeysEnabled(on)) QZ4_LOG("the hotkey switch could not be saved");
+  if (on)
+    RegisterAllHotkeys(host);
+  else
+    UnregisterAllHotkeys(host);
+}
+
+void CMoodApp::NotYet(const char* what) {
+  if (m_notYetLogged.insert(what).second)
+    QZ4_LOG_LEVEL(log::Level::Info, "%s is not available in this build yet", what);
+}
+
+void CMoodApp::RegisterAllHotkeys(SHostWnd&) { NotYet("registering hotkeys"); }
+void CMoodApp::UnregisterAllHotkeys(SHostWnd&) { NotYet("unregistering hotkeys"); }
+void CMoodApp::EditHotkey(int, SHostWnd&) { NotYet("setting a hotkey"); }
+void CMoodApp::DeleteHotkey(int, SHostWnd&) { NotYet("deleting a hotkey"); }
+void CMoodApp::RenameCustomEffect(int, SHostWnd&) { NotYet("renaming a custom effect"); }
+void CMoodApp::DeleteCustomEffect(int, SHostWnd&) { NotYet("deleting a custom effect"); }
+void CMoodApp::AddCustomEffect(SHostWnd&) { NotYet("adding a custom effect"); }
+void CMoodApp::LoadToDeviceKey(const EffectRecord&, const std::uint8_t*, std::uint32_t, int, SHostWnd&) {
+  NotYet("loading an effect into a device key");
+}
+void CMoodApp::CloseTipWindow() {}
+
+void CMoodApp::ShowMessage(std::u16string_view text, std::u16string_view caption) {
+  if (!m_kit) {
+    QZ4_LOG("%s: %s", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
+    return;
+  }
+  SMessageBox(*m_kit, nullptr, QString::fromStdU16String(std::u16string(text)),
+              QString::fromStdU16String(std::u16string(caption)), kMbOk);
+}
+
+}  // namespace qz4

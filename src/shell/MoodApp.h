@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "HidDevice/HidDeviceBuilder.h"
+#include "HidDevice/ParameterController.h"
+#include "effects/ClipPack.h"
+#include "effects/EffectPlayer.h"
+#include "effects/MoodPanelHost.h"
+#include "platform/audio/AudioOutput.h"
+#include "platform/hid/HidBackend.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/presence/DevicePresence.h"
+#include "shell/settings/SettingsStore.h"
+
+class QApplication;
+class QSocketNotifier;
+
+namespace qz4 {
+
+class CMainDlg;
+class SApplication;
+
+// What differs between the program and its tests; every empty field takes the
+// program's own choice.
+struct AppEnvironment {
+  AudioOutputFactory audio;                                  // SDL's default device
+  std::function<std::unique_ptr<IHidBackend>()> hidBackend;  // hidraw + virtual cards
+  std::string settingsPath;                                  // the user's qz4config.ini
+  std::string clipPackPath;                                  // qz4-clips.pak beside the program
+  std::string deviceIdsPath;                                 // data.dat beside the program
+  std::string virtualCards;                                  // $QZ4_VIRTUAL_CARDS
+  bool watchPresence = true;
+  DeviceManagerTimings deviceTimings;
+};
+
+// The application: owns everything that lives as long as the process (the toolkit, the
+// settings, the player, the clip pack, the device stack and its presence watch) and runs
+// the main window, again when a restart is asked for. One object, made by the program
+// entry and passed by reference. UI thread only; the device stack runs its own receive
+// thread.
+class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
+ public:
+  explicit CMoodApp(AppEnvironment env = {});
+  ~CMoodApp() override;
+  CMoodApp(const CMoodApp&) = delete;
+  CMoodApp& operator=(const CMoodApp&) = delete;
+
+  // The Qt application (unless one exists already), the toolkit application with its
+  // controls, resources, definitions, translator and message box template.
+  bool StartToolkit(int& argc, char** argv);
+  // The toolkit, the settings, the device ids and the device stack with its first card.
+  bool Init(int& argc, char** argv);
+  // One run of the main window, until it is destroyed. -1 when it cannot be built.
+  int Run(bool startHidden);
+  // Toolkit first, then the device link. Safe to call twice.
+  void Shutdown();
+
+  bool RestartRequested() const { return m_restart; }
+  void ClearRestart() { m_restart = false; }
+
+  // Answers the local socket's requests (a second start's "show").
+  bool ServeInstance(CInstanceServer& server);
+  bool OnInstanceRequest(const InstanceRequest& request);
+
+  // The live main window (set by the window itself while it is initialised).
+  CMainDlg* MainWindow() const { return m_mainWnd; }
+  void SetMainWindow(CMainDlg* window) { m_mainWnd = window; }
+
+  CSettingsStore& Settings() { return m_settings; }
+  CHidDeviceBuilder* DeviceStack() const { return m_deviceStack.get(); }
+  std::uint16_t VendorId() const { return m_vendorId; }
+  std::uint16_t ProductId() const { return m_productId; }
+  const std::string& ProgramFolder() const { return m_programFolder; }
+  // Reads the settings without writing anything (previews).
+  void ReadSettingsOnly();
+
+  // Presence events waiting on the watch, delivered to the main window.
+  void DispatchPresence();
+
+  // IMoodPanelHost
+  SApplication& Kit() override { return *m_kit; }
+  CEffectPlayer& Player() override { return m_player; }
+  int Language() const override { return m_language; }
+  void SetLanguage(int language) override { m_language = language; }
+  void RequestRestart() override { m_restart = true; }
+  SHostWnd* LiveMainWindow() override;
+  CDeviceManager* DeviceManager() override;
+  const std::uint8_t* FindClip(const char16_t* key, std::uint32_t& size) override;
+  bool HotkeysEnabled() const override { return m_settings.HotkeysEnabled(); }
+  void SetHotkeysEnabled(bool on, SHostWnd& host) override;
+  std::u16string FormatHotkeyText(int id) const override { return m_settings.FormatHotkeyText(id); }
+  std::uint32_t GetHotkey(int id) const override { return m_settings.GetHotkey(id); }
+  std::span<const EffectRecord> CustomEffects() const override { return m_settings.CustomEffects(); }
+  void RegisterAllHotkeys(SHostWnd& host) override;
+  void UnregisterAllHotkeys(SHostWnd& host) override;
+  void EditHotkey(int id, SHostWnd& host) override;
+  void DeleteHotkey(int id, SHostWnd& host) override;
+  void RenameCustomEffect(int id, SHostWnd& host) override;
+  void DeleteCustomEffect(int id, SHostWnd& host) override;
+  void AddCustomEffect(SHostWnd& host) override;
+  void LoadToDeviceKey(const EffectRecord& record, const std::uint8_t* clip, std::uint32_t size, int key,
+                       SHostWnd& host) override;
+  void CloseTipWindow() override;
+
+  // IPlayerMessageSink: a message box with no owner.
+  void ShowMessage(std::u16string_view text, std::u16string_view caption) override;
+
+ private:
+  // Entry points that later work fills: nothing visible, one log line each.
+  void NotYet(const char* what);
+  void StartPresence();
+  void StopPresence();
+
+  AppEnvironment m_env;
+  CSettingsStore m_settings;
+  CClipPack m_clips;  // before the player: a playing clip reads its bytes
+  CEffectPlayer m_player;
+  int m_language = 0;
+  bool m_restart = false;
+  CMainDlg* m_mainWnd = nullptr;
+  std::string m_programFolder;
+  CParameterController m_protocol;  // outlives the stack that speaks it
+  std::unique_ptr<CHidDeviceBuilder> m_deviceStack;
+  std::uint16_t m_vendorId = kDefaultVendorId;
+  std::uint16_t m_productId = kDefaultProductId;
+  std::unique_ptr<QApplication> m_qapp;
+  std::unique_ptr<SApplication> m_kit;
+  std::unique_ptr<CDevicePresence> m_presence;
+  std::unique_ptr<QSocketNotifier> m_presenceNotifier;
+  std::unique_ptr<QSocketNotifier> m_instanceNotifier;
+  std::set<std::string> m_notYetLogged;
+  int m_argc = 0;
+};
+
+}  // namespace qz4

@@ -1,0 +1,200 @@
+#include "shell/Program.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "base/Log.h"
+#include "base/Paths.h"
+#include "kit/App.h"
+#include "platform/instance/SingleInstance.h"
+#include "shell/MainDlg.h"
+#include "shell/MoodApp.h"
+
+#ifndef QZ4_VERSION
+#define QZ4_VERSION "0"
+#endif
+
+namespace qz4 {
+
+namespace {
+
+// How long a second start keeps asking a first one that is still starting up.
+constexpr auto kAskForMs = std::chrono::milliseconds(3000);
+
+const char* const kLayouts[2] = {"LAYOUT:XML_MAINWND_CHINSES", "LAYOUT:XML_MAINWND_ENGLISH"};
+const char* const kTranslators[2] = {"cn", "en"};
+const char* const kPictureNames[2] = {"mainwnd-cn.png", "mainwnd-en.png"};
+
+void PrintHelp() {
+  std::fputs(
+      "usage: lumarek-qz4 [-hide] [-onlydrv] [--help] [--version]\n"
+      "\n"
+      "The soundboard of the LUMAREK QZ4 sound card.\n"
+      "  -hide      start with only the tray icon (the window shows anyway when there is no tray)\n"
+      "  -onlydrv   accepted for compatibility; changes nothing\n"
+      "  --help     this text\n"
+      "  --version  the version\n"
+      "\n"
+      "A second start brings the running window forward and exits.\n",
+      stdout);
+}
+
+bool IsSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && v[0] != '\0';
+}
+
+// A second start: the first instance shows its window; this one ends either way.
+int AskRunningInstance(const std::string& folder) {
+  const std::string socketPath = folder + "/" + kInstanceSocketName;
+  const auto deadline = std::chrono::steady_clock::now() + kAskForMs;
+  std::string reply;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (SendInstanceRequest(socketPath, "show", reply, 1000)) return 0;
+    // The first one may still be starting: its socket is not there yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  QZ4_LOG("another instance holds the lock but does not answer");
+  return 0;
+}
+
+std::string PreviewFolder(const CMoodApp& app) {
+  // build/bin/lumarek-qz4 writes to build/preview.
+  const std::string& program = app.ProgramFolder();
+  const auto slash = program.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = program.substr(0, slash) + "/preview";
+    if (MakeFolders(folder, 0755)) return folder;
+  }
+  return TempFolder() + "/lumarek-qz4-preview";
+}
+
+int RunWithoutDisplay(int argc, char** argv) {
+  std::puts("lumarek-qz4: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); rendering the main window instead");
+  std::fflush(stdout);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  log::SetMinimumLevel(log::Level::Error);
+  AppEnvironment env;
+  env.watchPresence = false;
+  CMoodApp app(std::move(env));
+  if (!app.StartToolkit(argc, argv)) return 1;
+  app.ReadSettingsOnly();
+  std::vector<std::string> written;
+  const bool ok = RenderMainWindows(app, PreviewFolder(app), written);
+  for (const std::string& path : written) std::printf("  %s\n", path.c_str());
+  std::puts(
+      "What works without a display (build/bin/qz4ctl):\n"
+      "  qz4ctl effects                      list the built-in effects\n"
+      "  qz4ctl play [--volume 0..100] SRC   play an effect, key, id or MP3 file\n"
+      "  qz4ctl config show [--json] [FILE]  print the settings as the program reads them\n"
+      "  qz4ctl devices                      list the connected sound cards\n"
+      "  qz4ctl load --key A|B|C SOURCE      load an effect into a key of the card\n"
+      "  qz4ctl prepare [--key A|B|C] IN OUT write the device sample for an MP3 file");
+  app.Shutdown();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+ProgramSwitches ParseSwitches(int argc, char** argv) {
+  ProgramSwitches s;
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) s.help = true;
+    if (std::strcmp(argv[i], "--version") == 0) s.version = true;
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  s.hide = line.find("-hide") != std::string::npos;
+  s.onlyDriver = line.find("-onlydrv") != std::string::npos;
+  return s;
+}
+
+bool HasDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
+
+bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std::string>& written) {
+  if (!MakeFolders(folder, 0755)) {
+    QZ4_LOG("cannot make %s", folder.c_str());
+    return false;
+  }
+  const int language = app.Language();
+  bool ok = true;
+  for (int lang = 0; lang < 2; ++lang) {
+    app.SetLanguage(lang);
+    app.Kit().LoadTranslator(kTranslators[lang]);
+    CMainDlg window(app, kLayouts[lang]);
+    if (!window.Create()) {
+      ok = false;
+      continue;
+    }
+    window.show();
+    QApplication::processEvents();
+    QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const std::string path = folder + "/" + kPictureNames[lang];
+    if (image.save(QString::fromStdString(path), "PNG"))
+      written.push_back(path);
+    else
+      ok = false;
+    window.DestroyWindow();
+  }
+  app.SetLanguage(language);
+  app.Kit().LoadTranslator(kTranslators[language]);
+  return ok;
+}
+
+int ProgramMain(int argc, char** argv) {
+  // The crash dump writer is installed here, before anything else, once it exists.
+  const ProgramSwitches switches = ParseSwitches(argc, argv);
+  if (switches.help) {
+    PrintHelp();
+    return 0;
+  }
+  if (switches.version) {
+    std::printf("lumarek-qz4 %s\n", QZ4_VERSION);
+    return 0;
+  }
+  if (!HasDisplay()) return RunWithoutDisplay(argc, argv);
+
+  std::string error;
+  const std::string folder = InstanceFolder(error);
+  CInstanceLock lock;
+  if (folder.empty()) {
+    // Better a second window than no window at all.
+    QZ4_LOG("starting without the single-instance guard: %s", error.c_str());
+  } else if (const auto r = lock.Acquire(folder); r == CInstanceLock::Result::kBusy) {
+    return AskRunningInstance(folder);
+  } else if (r == CInstanceLock::Result::kFailed) {
+    QZ4_LOG("starting without the single-instance guard");
+  }
+
+  CMoodApp app;
+  if (!app.Init(argc, argv)) return -1;
+  CInstanceServer server;
+  if (lock.Held() && server.Listen(folder + "/" + kInstanceSocketName,
+                                   [&app](const InstanceRequest& r) { return app.OnInstanceRequest(r); }))
+    app.ServeInstance(server);
+
+  bool hidden = switches.hide;
+  bool first = true;
+  int code = 0;
+  do {
+    app.ClearRestart();
+    if (app.Run(hidden) < 0 && first) code = -1;
+    hidden = false;  // only the first window starts in the tray
+    first = false;
+  } while (app.RestartRequested());
+  app.Shutdown();
+  server.Close();
+  lock.Release();
+  return code;
+}
+
+}  // namespace qz4
