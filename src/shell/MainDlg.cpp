@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QWindow>
 
 #include "HidDevice/HidDeviceBuilder.h"
 #include "base/Log.h"
@@ -43,6 +44,8 @@ void CMainDlg::ShowAtStart() {
 
 void CMainDlg::ShowNormally() {
   if (m_closing) return;
+  // Unmapped behind Qt's back (by the window manager or a tool): map it afresh.
+  if (isVisible() && windowHandle() && !windowHandle()->isExposed()) hide();
   showNormal();
   raise();
   activateWindow();
