@@ -152,8 +152,7 @@ void CMainDlg::OnDeviceChange(bool arrived, std::u16string_view path, std::uint1
     // A second card while one is connected changes nothing.
     if (manager->IsOpened() || vid != m_app.VendorId() || pid != m_app.ProductId()) return;
     const std::u16string copy(path);
-    if (!stack->ConnectPath(copy.c_str()))
-      QZ4_LOG_LEVEL(log::Level::Info, "card at %s did not open", ToUtf8(path).c_str());
+    if (!stack->ConnectPath(copy.c_str())) QZ4_LOG_INFO("card at %s did not open", ToUtf8(path).c_str());
     return;
   }
   // Only the connected card's departure matters; other HID devices come and go.

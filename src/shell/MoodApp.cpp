@@ -209,8 +209,7 @@ void CMoodApp::SetHotkeysEnabled(bool on, SHostWnd& host) {
 }
 
 void CMoodApp::NotYet(const char* what) {
-  if (m_notYetLogged.insert(what).second)
-    QZ4_LOG_LEVEL(log::Level::Info, "%s is not available in this build yet", what);
+  if (m_notYetLogged.insert(what).second) QZ4_LOG_INFO("%s is not available in this build yet", what);
 }
 
 void CMoodApp::RegisterAllHotkeys(SHostWnd&) { NotYet("registering hotkeys"); }

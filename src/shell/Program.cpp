@@ -79,7 +79,13 @@ int RunWithoutDisplay(int argc, char** argv) {
   std::puts("lumarek-qz4: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); rendering the main window instead");
   std::fflush(stdout);
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  log::SetMinimumLevel(log::Level::Error);
+  // Qt's own notes (no runtime folder, and the like) would bury the few lines above.
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+      QZ4_LOG("%s", text.toUtf8().constData());
+    else
+      QZ4_LOG_DEBUG("%s", text.toUtf8().constData());
+  });
   AppEnvironment env;
   env.watchPresence = false;
   CMoodApp app(std::move(env));

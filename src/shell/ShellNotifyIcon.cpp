@@ -1,5 +1,6 @@
 #include "shell/ShellNotifyIcon.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 
 #include "base/Log.h"
@@ -42,8 +43,9 @@ void SShellNotifyIcon::Create(const QIcon& icon, const QString& tip, ClickHandle
 
 bool SShellNotifyIcon::Show() {
   if (!m_icon) return false;
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return false;  // pictures, not a desktop
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    QZ4_LOG_LEVEL(log::Level::Info, "no system tray on this desktop: the window stays reachable without an icon");
+    QZ4_LOG_INFO("no system tray on this desktop: the window stays reachable without an icon");
     return false;
   }
   m_icon->show();
