@@ -12,6 +12,7 @@
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "kit/App.h"
+#include "platform/crash/CrashDump.h"
 #include "platform/instance/SingleInstance.h"
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
@@ -157,7 +158,8 @@ bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std
 }
 
 int ProgramMain(int argc, char** argv) {
-  // The crash dump writer is installed here, before anything else, once it exists.
+  // Before anything else, also in a second instance.
+  InstallCrashDump(DataFolder());
   const ProgramSwitches switches = ParseSwitches(argc, argv);
   if (switches.help) {
     PrintHelp();
