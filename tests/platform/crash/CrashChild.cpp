@@ -1,12 +1,15 @@
 // A program that crashes on purpose, for the crash dump tests.
 //   qz4-crashtest MODE FOLDER
 // MODE: write (write near address 0), abort, overflow (stack), thread (write on a
-// second thread), throw (uncaught exception). FOLDER "-" installs without a folder.
+// second thread), throw (uncaught exception), trap (illegal instruction), bus (read past
+// the end of a mapped file), divide (integer division by zero). FOLDER "-" installs
+// without a folder.
 // Before crashing it prints "tid N" for each of its threads, a writable buffer holding
 // kWritableMarker, and maps the file named by $QZ4_CRASH_READONLY read-only.
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -71,11 +74,25 @@ NOINLINE void CrashOnWorkerThread() {
 
 NOINLINE void CrashByThrow() { throw std::runtime_error("nobody catches this"); }
 
+NOINLINE void CrashByTrap() { __builtin_trap(); }
+
+NOINLINE void CrashByBusError() {
+  const int fd = memfd_create("qz4-crashtest", 0);
+  if (fd < 0 || ftruncate(fd, 4096) != 0) std::_Exit(6);
+  void* map = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) std::_Exit(6);
+  std::printf("%d\n", static_cast<volatile char*>(map)[4096]);  // the second page has no file behind it
+}
+
+// The processor's own division fault, not the sanitizer's report of it.
+volatile int g_zero = 0;
+__attribute__((no_sanitize_undefined)) NOINLINE int CrashByDivision() { return 1000 / g_zero; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s write|abort|overflow|thread|throw FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write|abort|overflow|thread|throw|trap|bus|divide FOLDER\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
@@ -101,6 +118,9 @@ int main(int argc, char** argv) {
   if (mode == "overflow") std::printf("%d\n", CrashByOverflow(0));
   if (mode == "thread") std::thread(CrashOnWorkerThread).join();
   if (mode == "throw") CrashByThrow();
+  if (mode == "trap") CrashByTrap();
+  if (mode == "bus") CrashByBusError();
+  if (mode == "divide") std::printf("%d\n", CrashByDivision());
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   std::_Exit(5);
 }

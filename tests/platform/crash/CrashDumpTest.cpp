@@ -172,16 +172,19 @@ std::vector<LldbView> OpenInLldb(const std::vector<fs::path>& dumps) {
 struct CrashCase {
   const char* mode;
   int signal;
-  const char* function;  // must appear in the crashing thread's backtrace
-  std::size_t threads;   // threads the child reports: main, two idle, and a crashing worker
+  const char* signalName;  // as lldb names the stop reason
+  const char* function;    // must appear in the crashing thread's backtrace
+  std::size_t threads;     // threads the child reports: main, two idle, and a crashing worker
 };
 
 TEST_F(CrashDumpTest, EveryKindOfCrashLeavesADumpThatLldbOpens) {
   const CrashCase cases[] = {
-      {"write", SIGSEGV, "CrashByWrite", 3},       {"abort", SIGABRT, "CrashByAbort", 3},
-      {"overflow", SIGSEGV, "CrashByOverflow", 3}, {"thread", SIGSEGV, "CrashOnWorkerThread", 4},
-      {"throw", SIGABRT, "CrashByThrow", 3},
+      {"write", SIGSEGV, "SIGSEGV", "CrashByWrite", 3},       {"abort", SIGABRT, "SIGABRT", "CrashByAbort", 3},
+      {"overflow", SIGSEGV, "SIGSEGV", "CrashByOverflow", 3}, {"thread", SIGSEGV, "SIGSEGV", "CrashOnWorkerThread", 4},
+      {"throw", SIGABRT, "SIGABRT", "CrashByThrow", 3},       {"trap", SIGILL, "SIGILL", "CrashByTrap", 3},
+      {"bus", SIGBUS, "SIGBUS", "CrashByBusError", 3},        {"divide", SIGFPE, "SIGFPE", "CrashByDivision", 3},
   };
+
   std::vector<fs::path> dumps;
   std::vector<ChildRun> runs;
   for (const CrashCase& c : cases) {
@@ -222,9 +225,7 @@ TEST_F(CrashDumpTest, EveryKindOfCrashLeavesADumpThatLldbOpens) {
     for (const std::string& tid : tids) {
       EXPECT_NE(lldb.text.find("tid = " + tid + ","), std::string::npos) << "thread " << tid << "\n" << lldb.text;
     }
-    EXPECT_NE(lldb.text.find(std::string("stop reason = signal ") + (c.signal == SIGSEGV ? "SIGSEGV" : "SIGABRT")),
-              std::string::npos)
-        << lldb.text;
+    EXPECT_NE(lldb.text.find(std::string("stop reason = signal ") + c.signalName), std::string::npos) << lldb.text;
     EXPECT_NE(lldb.backtrace.find(c.function), std::string::npos) << lldb.text;
   }
 }
