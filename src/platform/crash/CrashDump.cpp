@@ -131,6 +131,7 @@ int WriteDumpFile() {
     SayLine("crash dump could not be written completely: ", g_state.dumpPath);
     return 1;
   }
+  if (r.threadsMissed > 0) SayLine("some threads could not be stopped and are missing from the dump", "");
   SayLine("crash dump written to ", g_state.dumpPath);
   return 0;
 }

@@ -158,10 +158,11 @@ void CollectThreads(const CrashSnapshot& crash, WriteResult& result) {
       t.attached = AttachThread(t.tid);
       if (!t.attached || !ContextFromStoppedThread(t.tid, t.context)) {
         if (t.attached) ptrace(PTRACE_DETACH, t.tid, nullptr, nullptr);
-        // A thread that ended between listing and attaching is simply gone.
+        // Failures of the first pass get a second try. A thread that ended between
+        // listing and attaching is simply gone.
         char path[64];
         ProcPath(t.tid, "", path, sizeof path);
-        if (access(path, F_OK) == 0) ++result.threadsMissed;
+        if (pass == 1 && access(path, F_OK) == 0) ++result.threadsMissed;
         continue;
       }
       t.sp = ContextStackPointer(t.context);
