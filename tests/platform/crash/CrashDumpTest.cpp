@@ -263,5 +263,54 @@ TEST_F(CrashDumpTest, AnUnwritableFolderStillEndsTheProgramByItsSignal) {
   EXPECT_NE(run.err.find("crash dump could not be created"), std::string::npos) << run.err;
 }
 
+// The names the child's dump may get from now on: one per second, for a minute.
+std::vector<fs::path> NamesFromNow(const fs::path& folder) {
+  std::vector<fs::path> names;
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 60; ++t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+    names.push_back(folder / ("qz4-crashtest_" + std::string(stamp) + ".dmp"));
+  }
+  return names;
+}
+
+TEST_F(CrashDumpTest, AnEarlierFileOfTheSameSecondIsReplacedAndMadePrivate) {
+  const fs::path folder = m_root / "dumps";
+  fs::create_directories(folder);
+  for (const fs::path& name : NamesFromNow(folder)) {
+    std::ofstream(name) << "old";
+    chmod(name.c_str(), 0644);
+  }
+  const ChildRun run = Run(QZ4_CRASHTEST, "write", folder.string());
+  EXPECT_EQ(run.termSignal, SIGSEGV);
+  int replaced = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string bytes = ReadFile(e.path());
+    if (bytes == "old") continue;
+    ++replaced;
+    EXPECT_EQ(bytes.compare(0, 4, "MDMP"), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(run.err.find("crash dump written to " + e.path().string()), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(replaced, 1);
+}
+
+TEST_F(CrashDumpTest, ALinkPlantedUnderTheDumpNameIsNotFollowed) {
+  const fs::path folder = m_root / "shared";
+  const fs::path victim = m_root / "victim.txt";
+  fs::create_directories(folder);
+  std::ofstream(victim) << "keep me";
+  for (const fs::path& name : NamesFromNow(folder)) fs::create_symlink(victim, name);
+  const ChildRun run = Run(QZ4_CRASHTEST, "write", folder.string());
+  EXPECT_EQ(run.termSignal, SIGSEGV);
+  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_NE(run.err.find("crash dump could not be created"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace qz4
