@@ -1,3 +1,14 @@
+if(QZ4_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QZ4_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Everything is instrumented for coverage and memory errors; only the fuzz targets
+  # link libFuzzer's main.
+  set(QZ4_ASAN OFF)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 if(QZ4_ASAN AND QZ4_TSAN)
   message(FATAL_ERROR "QZ4_ASAN and QZ4_TSAN cannot be combined")
 endif()

@@ -13,6 +13,8 @@ QZ4_PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth xdotool
   lldb  # the crash dump tests open the dumps in it
+  # fuzzing (libFuzzer comes with clang's runtime libraries)
+  clang libclang-rt-14-dev
 )
 
 missing=()

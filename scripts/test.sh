@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   1. the threaded suites under ThreadSanitizer (build-tsan/),
-#   2. everything under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/).
+#   2. the libFuzzer targets under clang (build-fuzz/): seeds replayed, then a short run each,
+#   3. everything under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/).
 # The last lines are ctest's summary of the full run.
-# Set QZ4_TEST_SKIP_TSAN=1 to skip step 1 while iterating.
+# Set QZ4_TEST_SKIP_TSAN=1 or QZ4_TEST_SKIP_FUZZ=1 to skip those steps while iterating.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -26,6 +27,11 @@ fi
 echo "==> Clip pack of the program build (build/bin/qz4-clips.pak)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_BUILD_TESTS=OFF -DQZ4_BUILD_BENCH=OFF >/dev/null
 cmake --build build --target qz4_clips
+
+echo "==> Fuzz targets (clang, build-fuzz/): every seed replayed, then ${QZ4_FUZZ_SECONDS:-20} s of fuzzing each"
+if [ "${QZ4_TEST_SKIP_FUZZ:-0}" != 1 ]; then
+  scripts/fuzz.sh "${QZ4_FUZZ_SECONDS:-20}"
+fi
 
 echo "==> AddressSanitizer + UBSan build of everything"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ4_ASAN=ON >/dev/null
