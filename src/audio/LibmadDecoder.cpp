@@ -307,7 +307,7 @@ void CLibmadDecoder::DecodeProc(bool lowerPriority) {
   m_inputStart = 0;
   m_position = 0;
   m_layout.Reset();
-  if (m_input && ScanMp3(m_input.get(), m_inputLeft, m_info) && m_info.audioStart < m_inputLeft) {
+  if (m_input && ScanMp3(m_input.get(), m_inputLeft, m_info) && m_info.audioStart <= m_inputLeft) {
     m_inputStart = static_cast<std::uint32_t>(m_info.audioStart);
     m_inputLeft -= m_inputStart;
   } else {

@@ -206,8 +206,11 @@ TEST_F(LibmadDecoderTest, NothingDecodableReportsFailure) {
     std::string path;
     ~RemoveFifo() { unlink(path.c_str()); }
   } removeFifo{fifo};
+  // lame's MP3 of no samples: a tag frame and one frame of delay and padding.
+  const std::string silent = MakeMp3(*s_fixtures, "nothing", 44100, 1, 0);
+  ASSERT_FALSE(silent.empty());
   for (const std::string& path :
-       {empty, text, s_fixtures->File("missing.mp3"), s_fixtures->Path(), fifo, std::string("/dev/zero")}) {
+       {empty, text, s_fixtures->File("missing.mp3"), s_fixtures->Path(), fifo, std::string("/dev/zero"), silent}) {
     SCOPED_TRACE(path);
     const Outcome o = Decode(path);
     EXPECT_EQ(o.success, 0);

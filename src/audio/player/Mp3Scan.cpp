@@ -180,8 +180,9 @@ bool Scan(CScanWindow& window, Mp3Info& info) {
   }
   result.decodedEnd = result.frames * static_cast<unsigned>(h.samples);
   result.samples = result.decodedEnd;
-  // A tag whose delay and padding leave no sound in the frames it counts is not believed.
-  if (tag.lame && std::uint64_t{tag.delay} + tag.padding < result.decodedEnd) {
+  // A tag whose delay and padding need more than the frames it counts is not believed;
+  // one that leaves nothing between them is an empty sound.
+  if (tag.lame && std::uint64_t{tag.delay} + tag.padding <= result.decodedEnd) {
     result.gapless = true;
     result.encoderDelay = tag.delay;
     result.encoderPadding = tag.padding;
