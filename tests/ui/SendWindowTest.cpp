@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "../kit/KitTestUtil.h"
+#include "AudioTestUtil.h"
+#include "StackFixture.h"
+#include "kit/NotifyCenter.h"
+#include "kit/Progress.h"
+#include "ui/SendWindow.h"
+
+namespace qz4 {
+namespace {
+
+struct Shown {
+  std::u16string text;
+  std::u16string caption;
+  std::uint64_t framesAtThatTime;  // what the card had received when the box came up
+};
+
+class SendWindowTest : public StackTest {
+ protected:
+  void SetUp() override {
+    StackTest::SetUp();
+    m_app = test::MakeShippedApp();
+  }
+
+  ShowMessageFn Recorder(const CCardSim* card) {
+    return [this, card](QWidget*, std::u16string_view text, std::u16string_view caption) {
+      m_shown.push_back({std::u16string(text), std::u16string(caption), card ? card->FramesReceived() : 0});
+    };
+  }
+
+  // Runs the window modally; a window that never ends fails the test instead of hanging it.
+  int Run(SendWindow& window, const CCardSim* card) {
+    window.SetTimings(FastTransfer());
+    window.SetMessageBox(Recorder(card));
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&window] {
+      ADD_FAILURE() << "the window stayed open";
+      window.EndDialog(-7);
+    });
+    watchdog.start(120000);
+    return window.DoModal();
+  }
+
+  // Distinct data chunks the card received (a try repeated on a busy machine counts once).
+  static std::size_t DataChunks(const CCardSim& card) {
+    std::set<unsigned> indices;
+    for (const SimFrame& f : card.ReceivedFrames())
+      if (f[0] == CMD_DOWNLOAD_DATA) indices.insert(f[1] | (f[2] << 8));
+    return indices.size();
+  }
+
+  std::unique_ptr<SApplication> m_app;
+  SNotifyCenter m_notify;
+  std::vector<Shown> m_shown;
+};
+
+TEST_F(SendWindowTest, ALongClipSendsItsFirst1400000BytesIn43750Chunks) {
+  auto card = StartCard(m_cards);
+  ASSERT_TRUE(ConnectFirstCard());
+  const auto clip = Pattern(1472068);
+  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), clip.data(), 1472068, kKeyA);
+  EXPECT_EQ(Run(window, card.get()), kIdCancel);
+  EXPECT_TRUE(m_shown.empty()) << "success closes without a message";
+  EXPECT_EQ(DataChunks(*card), 43750u);
+  EXPECT_EQ(card->KeyData(kKeyA), std::vector<std::uint8_t>(clip.begin(), clip.begin() + 1400000));
+  ASSERT_NE(window.ProgressControl(), nullptr);
+  EXPECT_EQ(window.ProgressControl()->GetMax(), 1400000);
+  EXPECT_EQ(window.ProgressControl()->GetValue(), 1400000);
+}
+
+TEST_F(SendWindowTest, ALongMp3ShowsTheNoticeFirstThenSendsFifteenSeconds) {
+  audiotest::TempDir dir;
+  const std::string mp3 = audiotest::MakeMp3(dir, "long", 44100, 2, 20.0);
+  if (mp3.empty()) GTEST_SKIP() << "lame is needed for this test";
+  auto card = StartCard(m_cards);
+  ASSERT_TRUE(ConnectFirstCard());
+  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), audiotest::U16(mp3), kKeyB);
+  EXPECT_EQ(Run(window, card.get()), kIdCancel);
+  ASSERT_EQ(m_shown.size(), 1u);
+  EXPECT_EQ(m_shown[0].text, kMsgKeyHoldsFifteenSeconds);
+  EXPECT_EQ(m_shown[0].caption, kCaptionPrompt);
+  EXPECT_EQ(m_shown[0].framesAtThatTime, 0u) << "the transfer starts once the notice is dismissed";
+  // 15 s at 48000 Hz mono 16-bit is 1,440,044 bytes with its header; the card takes the first 1,400,000.
+  const auto stored = card->KeyData(kKeyB);
+  ASSERT_EQ(stored.size(), 1400000u);
+  EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "RIFF");
+  EXPECT_EQ(audiotest::Get32(stored, 24), 48000u);
+  EXPECT_EQ(DataChunks(*card), 43750u);
+}
+
+TEST_F(SendWindowTest, EveryFailureClosesTheWindowWithItsMessage) {
+  audiotest::TempDir dir;
+  const std::string corrupt = dir.File("corrupt.mp3");
+  ASSERT_TRUE(audiotest::WriteAll(corrupt, audiotest::Samples(4000, 0x55)));
+  CardSimOptions vanishing;
+  vanishing.vanishAfter = 50;
+  CardSimOptions silent;
+  silent.silent = true;
+  const struct {
+    const char* what;
+    CardSimOptions card;
+    std::string mp3;  // file mode when set
+    const char* tmpdir;
+    std::u16string_view text;
+  } cases[] = {
+      {"the card vanishes mid-way", vanishing, "", nullptr, kMsgSaveFailed},
+      {"the card never answers", silent, "", nullptr, kMsgSaveFailed},
+      {"a corrupt MP3", {}, corrupt, nullptr, kMsgDecodeFailed},
+      {"a missing MP3", {}, dir.File("gone.mp3"), nullptr, kMsgDecodeFailed},
+      {"the decoder cannot start", {}, corrupt, "/nonexistent/qz4", kMsgDecodeFailed},
+  };
+  const auto sample = Pattern(32 * 200);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_shown.clear();
+    auto card = StartCard(m_cards, c.card);
+    ASSERT_TRUE(ConnectFirstCard());
+    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1);
+    {
+      std::unique_ptr<SendWindow> window =
+          c.mp3.empty()
+              ? std::make_unique<SendWindow>(*m_app, m_notify, *m_stack.GetManager(), sample.data(), 6400, kKeyC)
+              : std::make_unique<SendWindow>(*m_app, m_notify, *m_stack.GetManager(), audiotest::U16(c.mp3), kKeyC);
+      EXPECT_EQ(Run(*window, card.get()), kIdCancel);
+    }
+    unsetenv("TMPDIR");
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown[0].text, c.text);
+    EXPECT_EQ(m_shown[0].caption, kCaptionPrompt);
+    EXPECT_FALSE(card->KeyComplete(kKeyC));
+    if (!c.mp3.empty()) {
+      EXPECT_EQ(card->FramesReceived(), 0u) << "nothing is sent without a sample";
+    }
+    m_stack.Disconnect();
+    card.reset();
+  }
+}
+
+TEST_F(SendWindowTest, TheWindowCannotBeClosedBeforeTheTransferEnds) {
+  CardSimOptions slow;
+  slow.delayMs = 2;
+  auto card = StartCard(m_cards, slow);
+  ASSERT_TRUE(ConnectFirstCard());
+  const auto sample = Pattern(32 * 150);
+  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), sample.data(), 32 * 150, kKeyA);
+  bool stillOpen = true;
+  bool tried = false;
+  QTimer::singleShot(20, [&] {
+    tried = true;
+    window.close();  // the frame's close
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(&window, &press);
+    }
+    for (const int id : {kIdOk, kIdCancel}) {
+      EventCmd cmd(nullptr);
+      cmd.idFrom = id;
+      window.DispatchEvent(cmd);
+    }
+    EventCmd closeButton(nullptr);
+    closeButton.nameFrom = "btn_close";
+    window.DispatchEvent(closeButton);
+    stillOpen = window.IsModal() && !window.IsDestroyed() && window.Job().IsTransferring();
+  });
+  EXPECT_EQ(Run(window, card.get()), kIdCancel);
+  EXPECT_TRUE(tried);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(m_shown.empty());
+  EXPECT_EQ(card->KeyData(kKeyA), sample) << "the transfer ran to its end";
+}
+
+TEST_F(SendWindowTest, ThePanelEntryChecksTheCardAndTheClipFirst) {
+  auto card = StartCard(m_cards);
+  const auto clip = Pattern(300);
+  const ClipLookup clips = [&clip](std::u16string_view key, std::uint32_t& size) -> const std::uint8_t* {
+    size = key == u"zcr_ccyx" ? static_cast<std::uint32_t>(clip.size()) : 0;
+    return size ? clip.data() : nullptr;
+  };
+  EffectRecord builtIn;
+  LookupEffect(3600, builtIn);
+  EffectRecord empty;  // an id beyond a page's effects
+  const ShowMessageFn show = Recorder(card.get());
+
+  // No card connected yet.
+  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, builtIn, kKeyA, show), -1);
+  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, nullptr, clips, nullptr, builtIn, kKeyA, show), -1);
+  ASSERT_TRUE(ConnectFirstCard());
+  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, empty, kKeyA, show), -1);
+  ASSERT_EQ(m_shown.size(), 3u);
+  EXPECT_EQ(m_shown[0].text, kMsgDisconnected);
+  EXPECT_EQ(m_shown[0].caption, kCaptionPrompt);
+  EXPECT_EQ(m_shown[1].text, kMsgDisconnected);
+  EXPECT_EQ(m_shown[2].text, kMsgNoSoundResource);
+  EXPECT_EQ(m_shown[2].caption, kCaptionError);
+  EXPECT_EQ(card->FramesReceived(), 0u);
+
+  m_shown.clear();
+  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, builtIn,
+                                  DeviceKeyOfCommand(102), show),
+            kIdCancel);
+  EXPECT_TRUE(m_shown.empty());
+  EXPECT_EQ(card->KeyData(kKeyC), clip);
+}
+
+TEST(SendWindowCommands, TheMenuCommandsNameTheKeys) {
+  const std::pair<int, std::uint16_t> cases[] = {{99, 0}, {100, kKeyA}, {101, kKeyB}, {102, kKeyC}, {103, 0}};
+  for (const auto& [command, key] : cases) EXPECT_EQ(DeviceKeyOfCommand(command), key) << command;
+}
+
+}  // namespace
+}  // namespace qz4
