@@ -191,7 +191,9 @@ bool Scan(CScanWindow& window, Mp3Info& info) {
     // never decoded, so a padding shorter than that delay cuts nothing.
     result.paddingStart =
         tag.padding >= kMp3DecoderDelay ? result.decodedEnd - tag.padding + kMp3DecoderDelay : result.decodedEnd;
-    result.samples = result.paddingStart > result.soundStart ? result.paddingStart - result.soundStart : 0;
+    // A delay longer than the decoded frames leaves an empty sound, not a reversed range.
+    result.soundStart = std::min(result.soundStart, result.paddingStart);
+    result.samples = result.paddingStart - result.soundStart;
   }
   const std::uint64_t ms = result.samples * 1000u / static_cast<unsigned>(result.rate);
   result.lengthMs = ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);

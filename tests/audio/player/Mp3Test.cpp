@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -94,6 +95,43 @@ TEST_F(Mp3Files, LengthFromHeadersMatchesTheDecode) {
     EXPECT_EQ(source->LengthMs(), info.lengthMs);
     const auto pcm = Drain(*source);
     EXPECT_EQ(pcm.size() / 2, info.samples);
+  }
+}
+
+// The LAME tag's delay and padding are taken only where they fit the frames counted, and
+// a padding shorter than the decoder's delay cuts nothing past the last frame.
+TEST_F(Mp3Files, LameTagIsCheckedAgainstTheFrames) {
+  const Bytes original = ReadFile(Path("mono44"));
+  // Mono MPEG-1: "Info" behind 4 header and 17 side-info bytes, the frame count behind the flags.
+  ASSERT_GT(original.size(), 200u);
+  ASSERT_EQ(std::string(original.begin() + 21, original.begin() + 25), "Info");
+  const auto lame = std::search(original.begin(), original.begin() + 200, std::begin("LAME"), std::end("LAME") - 1);
+  ASSERT_NE(lame, original.begin() + 200);
+  const std::size_t tagAt = static_cast<std::size_t>(lame - original.begin());
+  struct Case {
+    std::uint32_t frames, delay, padding;
+    bool gapless;
+    std::uint64_t samples;
+  };
+  const Case cases[] = {
+      {40, 576, 1404, true, 44100},                 // as lame writes it
+      {40, 576, 100, true, 40 * 1152 - 576 - 529},  // short padding: nothing cut at the end
+      {2, 2000, 100, true, 0},                      // delay past the frames: an empty sound
+      {2, 576, 1728, true, 0},                      // delay and padding fill the frames exactly
+      {2, 3000, 3000, false, 2 * 1152},             // more than the frames hold: not believed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames, delay " << c.delay << ", padding " << c.padding);
+    Bytes bytes = original;
+    for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<std::uint8_t>(c.frames >> (24 - 8 * i));
+    bytes[tagAt + 21] = static_cast<std::uint8_t>(c.delay >> 4);
+    bytes[tagAt + 22] = static_cast<std::uint8_t>((c.delay & 0x0F) << 4 | c.padding >> 8);
+    bytes[tagAt + 23] = static_cast<std::uint8_t>(c.padding);
+    Mp3Info info;
+    ASSERT_TRUE(ScanMp3(bytes.data(), bytes.size(), info));
+    EXPECT_EQ(info.gapless, c.gapless);
+    EXPECT_EQ(info.samples, c.samples);
+    EXPECT_LE(info.soundStart, info.paddingStart);
   }
 }
 
