@@ -1,10 +1,12 @@
 // Load and save of a settings file with 1000 custom effects and 1000 hotkeys. The
-// whole round must stay well under 20 ms.
+// whole round must stay well under 20 ms. Also what parsing a hostile file of the largest
+// size read (16 MB) costs in time and memory, for the shapes that cost most per byte.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -42,8 +44,14 @@ class Fixture {
     file.SetInt(u"HotKey", u"count", 1000);
     for (int i = 0; i < 1000; ++i) {
       const std::uint32_t id = 3600 + static_cast<std::uint32_t>(i), hotkey = 0x20000u | (0x41u + i % 26);
-      const std::uint8_t bytes[8] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8), 0, 0,
-                                     static_cast<std::uint8_t>(hotkey), 0, 2, 0};
+      const std::uint8_t bytes[8] = {static_cast<std::uint8_t>(id),
+                                     static_cast<std::uint8_t>(id >> 8),
+                                     0,
+                                     0,
+                                     static_cast<std::uint8_t>(hotkey),
+                                     0,
+                                     2,
+                                     0};
       const std::string key = std::to_string(i);
       file.SetStruct(u"HotKey", qz4::ToUtf16(key), bytes);
     }
@@ -86,9 +94,42 @@ void BM_LoadAndSave(benchmark::State& state) {
   }
 }
 
+// A file of kMaxSettingsFileBytes made of one line shape repeated.
+std::vector<std::uint8_t> HostileFile(int shape) {
+  static const char* const kLines[] = {"a=b\n", "[s]\n", "\n", "k=v\r\n"};
+  const bool utf16 = shape == 3;
+  std::vector<std::uint8_t> bytes;
+  if (utf16) bytes = {0xFF, 0xFE};
+  const std::string line = kLines[shape];
+  while (bytes.size() + line.size() * 2 < kMaxSettingsFileBytes)
+    for (const char c : line) {
+      bytes.push_back(static_cast<std::uint8_t>(c));
+      if (utf16) bytes.push_back(0);
+    }
+  return bytes;
+}
+
+// Heap held by the parsed document, per byte of the file ("heap_per_byte").
+void BM_ParseHostile(benchmark::State& state) {
+  const std::vector<std::uint8_t> bytes = HostileFile(static_cast<int>(state.range(0)));
+  double perByte = 0;
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    CProfileFile file;
+    file.Parse(bytes);
+    perByte =
+        static_cast<double>(mallinfo2().uordblks + mallinfo2().hblkhd - before) / static_cast<double>(bytes.size());
+    benchmark::DoNotOptimize(file);
+  }
+  state.counters["heap_per_byte"] = perByte;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndSave)->Unit(benchmark::kMillisecond);
+// Shapes: "a=b" lines, "[s]" sections, blank lines (UTF-8), "k=v" lines in UTF-16.
+BENCHMARK(BM_ParseHostile)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

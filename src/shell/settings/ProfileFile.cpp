@@ -1,5 +1,7 @@
 #include "shell/settings/ProfileFile.h"
 
+#include <utility>
+
 #include "base/Log.h"
 #include "base/Text.h"
 
@@ -12,12 +14,6 @@ std::u16string_view Trim(std::u16string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::u16string Fold(std::u16string_view name) {
-  std::u16string folded(Trim(name));
-  for (auto& c : folded) c = AsciiUpper(c);
-  return folded;
 }
 
 bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -69,55 +65,57 @@ bool IsOneLine(std::u16string_view text) {
   return true;
 }
 
+// Splits a line into its trimmed name and value; false when it is no key line.
+bool SplitKey(std::u16string_view line, std::u16string_view& name, std::u16string_view& value) {
+  const std::u16string_view t = Trim(line);
+  const auto eq = t.find(u'=');
+  if (t.empty() || t.front() == u';' || eq == std::u16string_view::npos) return false;
+  name = Trim(t.substr(0, eq));
+  value = Trim(t.substr(eq + 1));
+  return !name.empty();
+}
+
+std::u16string_view NameOfKey(std::u16string_view line) {
+  std::u16string_view name, value;
+  SplitKey(line, name, value);
+  return name;
+}
+
+std::u16string_view ValueOfKey(std::u16string_view line) {
+  std::u16string_view name, value;
+  SplitKey(line, name, value);
+  return value;
+}
+
+// a + b + c, built in place (GCC 12 warns wrongly about chained + on u16string).
+std::u16string Joined(std::u16string_view a, std::u16string_view b, std::u16string_view c) {
+  std::u16string out;
+  out.reserve(a.size() + b.size() + c.size());
+  out.append(a).append(b).append(c);
+  return out;
+}
+
+// The name between the brackets of a section header line.
+std::u16string_view NameOfHeader(std::u16string_view line) {
+  const std::u16string_view t = Trim(line);
+  return Trim(t.substr(1, t.rfind(u']') - 1));
+}
+
 }  // namespace
 
-// One line of the file. Key lines keep their trimmed name and value as ranges of
-// `text`, so a line costs one string.
+// One line of the file: where its text stands in the document's text, and what it is.
+// Names and values are found again in the text when needed, so a line costs 12 bytes.
 struct CProfileFile::Line {
-  std::u16string text;  // the line as it stands in the file
-  std::uint32_t nameAt = 0, nameLen = 0, valueAt = 0, valueLen = 0;
+  std::uint32_t at = 0, length = 0;
   bool isKey = false;
   bool isBlank = false;
   bool isFirst = false;  // the first key of its name in the section
-
-  std::u16string_view Name() const { return std::u16string_view(text).substr(nameAt, nameLen); }
-  std::u16string_view Value() const { return std::u16string_view(text).substr(valueAt, valueLen); }
-
-  // Splits `text` into name and value; false when it is no key line.
-  bool ParseKey() {
-    const std::u16string_view all(text);
-    const std::u16string_view t = Trim(all);
-    const auto eq = t.find(u'=');
-    if (t.empty() || t.front() == u';' || eq == std::u16string_view::npos) return false;
-    const std::u16string_view name = Trim(t.substr(0, eq));
-    if (name.empty()) return false;
-    const std::u16string_view value = Trim(t.substr(eq + 1));
-    nameAt = static_cast<std::uint32_t>(name.data() - all.data());
-    nameLen = static_cast<std::uint32_t>(name.size());
-    valueAt = static_cast<std::uint32_t>(value.data() - all.data());
-    valueLen = static_cast<std::uint32_t>(value.size());
-    isKey = true;
-    return true;
-  }
-
-  void SetKey(std::u16string_view name, std::u16string_view value) {
-    std::u16string line;
-    line.reserve(name.size() + 1 + value.size());
-    line.append(name).append(u"=").append(value);
-    text = std::move(line);
-    ParseKey();
-  }
 };
 
 struct CProfileFile::Section {
-  std::u16string name;
-  std::u16string header;
+  Line header;
   std::vector<Line> lines;
-  std::unordered_map<std::u16string, std::size_t> keys;  // folded name -> first line
-
-  void IndexLine(std::size_t i) {
-    if (lines[i].isKey) lines[i].isFirst = keys.try_emplace(Fold(lines[i].Name()), i).second;
-  }
+  CNameIndex keys;  // name -> index in `lines` of its first key line
 };
 
 CProfileFile::CProfileFile() = default;
@@ -125,43 +123,73 @@ CProfileFile::~CProfileFile() = default;
 CProfileFile::CProfileFile(CProfileFile&&) noexcept = default;
 CProfileFile& CProfileFile::operator=(CProfileFile&&) noexcept = default;
 
+std::u16string_view CProfileFile::TextOf(const Line& line) const {
+  return std::u16string_view(m_text).substr(line.at, line.length);
+}
+
+std::u16string_view CProfileFile::NameOf(const Section& section) const { return NameOfHeader(TextOf(section.header)); }
+
+CProfileFile::Line CProfileFile::Append(std::u16string_view text) {
+  Line line;
+  line.at = static_cast<std::uint32_t>(m_text.size());
+  line.length = static_cast<std::uint32_t>(text.size());
+  m_text.append(text);
+  return line;
+}
+
+void CProfileFile::IndexKey(Section& section, std::size_t i) const {
+  Line& line = section.lines[i];
+  if (!line.isKey) return;
+  line.isFirst = section.keys.Insert(static_cast<std::uint32_t>(i),
+                                     [this, &section](std::uint32_t k) { return NameOfKey(TextOf(section.lines[k])); });
+}
+
 void CProfileFile::Parse(std::span<const std::uint8_t> bytes) {
   m_preamble.clear();
   m_sections.clear();
   m_damage.clear();
-  const std::u16string text = DecodeText(bytes, m_damage);
+  m_text = DecodeText(bytes, m_damage);
+  // Positions are 32-bit; far beyond any file that is read (16 MB).
+  if (m_text.size() > 0xFFFF0000u) {
+    m_text.resize(0xFFFF0000u);
+    m_damage += "text beyond 4 GB ignored; ";
+  }
+  std::size_t headers = 1;
+  for (std::size_t at = m_text.find(u"\n["); at != std::u16string::npos; at = m_text.find(u"\n[", at + 2)) ++headers;
+  m_sections.reserve(headers);
+
   std::size_t pos = 0;
   Section* current = nullptr;
-  while (pos < text.size()) {
-    std::size_t end = text.find(u'\n', pos);
-    if (end == std::u16string::npos) end = text.size();
-    std::u16string_view raw(text.data() + pos, end - pos);
+  while (pos < m_text.size()) {
+    std::size_t end = m_text.find(u'\n', pos);
+    if (end == std::u16string::npos) end = m_text.size();
+    Line line;
+    line.at = static_cast<std::uint32_t>(pos);
+    line.length = static_cast<std::uint32_t>(end - pos);
     pos = end + 1;
-    if (!raw.empty() && raw.back() == u'\r') raw.remove_suffix(1);
+    if (line.length > 0 && m_text[line.at + line.length - 1] == u'\r') --line.length;
 
+    const std::u16string_view raw = TextOf(line);
     const std::u16string_view t = Trim(raw);
     if (!t.empty() && t.front() == u'[') {
       const auto close = t.rfind(u']');
       if (close != std::u16string_view::npos && close > 0) {
-        auto section = std::make_unique<Section>();
-        section->name = Trim(t.substr(1, close - 1));
-        section->header = raw;
-        current = section.get();
-        m_sections.push_back(std::move(section));
+        m_sections.emplace_back().header = line;
+        current = &m_sections.back();
         continue;
       }
     }
-    Line line;
-    line.text = raw;
     line.isBlank = t.empty();
-    if (current != nullptr) line.ParseKey();
     if (current == nullptr) {
-      m_preamble.push_back(std::move(line));
-    } else {
-      current->lines.push_back(std::move(line));
-      current->IndexLine(current->lines.size() - 1);
+      m_preamble.push_back(line);
+      continue;
     }
+    std::u16string_view name, value;
+    line.isKey = SplitKey(raw, name, value);
+    current->lines.push_back(line);
+    IndexKey(*current, current->lines.size() - 1);
   }
+  for (Section& section : m_sections) section.lines.shrink_to_fit();
   RebuildSectionIndex();
 }
 
@@ -175,10 +203,10 @@ ReadResult CProfileFile::Load(const std::string& path) {
 
 std::vector<std::uint8_t> CProfileFile::Serialize() const {
   std::size_t units = 1;
-  for (const auto& line : m_preamble) units += line.text.size() + 2;
+  for (const auto& line : m_preamble) units += line.length + 2;
   for (const auto& section : m_sections) {
-    units += section->header.size() + 2;
-    for (const auto& line : section->lines) units += line.text.size() + 2;
+    units += section.header.length + 2;
+    for (const auto& line : section.lines) units += line.length + 2;
   }
   std::vector<std::uint8_t> out(units * 2);
   std::uint8_t* p = out.data();
@@ -187,15 +215,15 @@ std::vector<std::uint8_t> CProfileFile::Serialize() const {
     *p++ = static_cast<std::uint8_t>(c >> 8);
   };
   unit(0xFEFF);
-  const auto put = [&unit](std::u16string_view s) {
-    for (const char16_t c : s) unit(c);
+  const auto put = [&](const Line& line) {
+    for (const char16_t c : TextOf(line)) unit(c);
     unit(u'\r');
     unit(u'\n');
   };
-  for (const auto& line : m_preamble) put(line.text);
+  for (const auto& line : m_preamble) put(line);
   for (const auto& section : m_sections) {
-    put(section->header);
-    for (const auto& line : section->lines) put(line.text);
+    put(section.header);
+    for (const auto& line : section.lines) put(line);
   }
   return out;
 }
@@ -205,22 +233,27 @@ bool CProfileFile::Save(const std::string& path, const WriteFaultHook& hook) con
   return WriteFileAtomically(path, bytes, hook);
 }
 
-CProfileFile::Section* CProfileFile::FindSection(std::u16string_view name) const {
-  const auto it = m_sectionIndex.find(Fold(name));
-  return it == m_sectionIndex.end() ? nullptr : it->second;
+const CProfileFile::Section* CProfileFile::FindSection(std::u16string_view name) const {
+  const auto found = m_sectionIndex.Find(Trim(name), [this](std::uint32_t i) { return NameOf(m_sections[i]); });
+  return found ? &m_sections[*found] : nullptr;
+}
+
+CProfileFile::Section* CProfileFile::FindSection(std::u16string_view name) {
+  return const_cast<Section*>(std::as_const(*this).FindSection(name));
 }
 
 void CProfileFile::RebuildSectionIndex() {
-  m_sectionIndex.clear();
-  for (const auto& s : m_sections) m_sectionIndex.try_emplace(Fold(s->name), s.get());
+  m_sectionIndex.Clear();
+  for (std::size_t i = 0; i < m_sections.size(); ++i)
+    m_sectionIndex.Insert(static_cast<std::uint32_t>(i), [this](std::uint32_t k) { return NameOf(m_sections[k]); });
 }
 
 bool CProfileFile::FindValue(std::u16string_view section, std::u16string_view key, std::u16string_view& value) const {
   const Section* s = FindSection(section);
   if (s == nullptr) return false;
-  const auto it = s->keys.find(Fold(key));
-  if (it == s->keys.end()) return false;
-  value = s->lines[it->second].Value();
+  const auto found = s->keys.Find(Trim(key), [this, s](std::uint32_t i) { return NameOfKey(TextOf(s->lines[i])); });
+  if (!found) return false;
+  value = ValueOfKey(TextOf(s->lines[*found]));
   return true;
 }
 
@@ -244,42 +277,44 @@ void CProfileFile::ForEachKey(std::u16string_view section,
                               const std::function<void(std::u16string_view, std::u16string_view)>& visit) const {
   const Section* s = FindSection(section);
   if (s == nullptr) return;
-  for (const Line& line : s->lines)
-    if (line.isFirst) visit(line.Name(), line.Value());
+  for (const Line& line : s->lines) {
+    std::u16string_view name, value;
+    if (line.isFirst && SplitKey(TextOf(line), name, value)) visit(name, value);
+  }
 }
 
 bool CProfileFile::HasSection(std::u16string_view section) const { return FindSection(section) != nullptr; }
 
 CProfileFile::Section& CProfileFile::SectionForWrite(std::u16string_view name) {
   if (Section* s = FindSection(name)) return *s;
-  auto section = std::make_unique<Section>();
-  section->name = Trim(name);
-  section->header = u"[" + section->name + u"]";
-  Section& ref = *section;
-  m_sections.push_back(std::move(section));
-  m_sectionIndex.try_emplace(Fold(name), &ref);
-  return ref;
+  const Line line = Append(Joined(u"[", Trim(name), u"]"));
+  m_sections.emplace_back().header = line;
+  m_sectionIndex.Insert(static_cast<std::uint32_t>(m_sections.size() - 1),
+                        [this](std::uint32_t k) { return NameOf(m_sections[k]); });
+  return m_sections.back();
 }
 
 bool CProfileFile::SetString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   const std::u16string_view k = Trim(key);
   if (k.empty() || !IsOneLine(value) || !IsOneLine(key) || !IsOneLine(section) || k.find(u'=') != k.npos) return false;
   Section& s = SectionForWrite(section);
-  std::u16string folded = Fold(k);
-  if (const auto it = s.keys.find(folded); it != s.keys.end()) {
-    Line& line = s.lines[it->second];
-    line.SetKey(std::u16string(line.Name()), value);
+  const auto nameAt = [this, &s](std::uint32_t i) { return NameOfKey(TextOf(s.lines[i])); };
+  if (const auto found = s.keys.Find(k, nameAt)) {
+    // The name keeps its spelling; the index finds the line by position, so it stays right.
+    Line& line = s.lines[*found];
+    const Line edited = Append(Joined(NameOfKey(TextOf(line)), u"=", value));
+    line.at = edited.at;
+    line.length = edited.length;
     return true;
   }
   // After the section's last non-blank line, so a blank line separating it from the
   // next section stays where it is.
   std::size_t at = s.lines.size();
   while (at > 0 && s.lines[at - 1].isBlank) --at;
-  Line line;
-  line.SetKey(k, value);
-  line.isFirst = true;
-  s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  s.keys.emplace(std::move(folded), at);  // only blank lines moved, and they are not indexed
+  Line line = Append(Joined(k, u"=", value));
+  line.isKey = true;
+  s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  IndexKey(s, at);  // only blank lines moved, and they are not indexed
   return true;
 }
 
@@ -294,8 +329,8 @@ void CProfileFile::SetStruct(std::u16string_view section, std::u16string_view ke
 }
 
 void CProfileFile::DeleteSection(std::u16string_view section) {
-  const std::u16string folded = Fold(section);
-  std::erase_if(m_sections, [&folded](const std::unique_ptr<Section>& s) { return Fold(s->name) == folded; });
+  const std::u16string_view name = Trim(section);
+  std::erase_if(m_sections, [&](const Section& s) { return EqualsNoCase(NameOf(s), name); });
   RebuildSectionIndex();
 }
 

@@ -2,14 +2,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "shell/settings/AtomicFile.h"
+#include "shell/settings/NameIndex.h"
 
 namespace qz4 {
 
@@ -18,7 +17,8 @@ namespace qz4 {
 // are ignored, and on duplicates the first occurrence wins. Lines it does not
 // understand (";" comments, stray text, keys before the first section) are kept as
 // they are and written back unchanged. Look-ups and writes go through hash indexes, so
-// reading or rewriting a whole file is linear in its size.
+// reading or rewriting a whole file is linear in its size, and the memory it holds is
+// the text plus about 20 bytes a line.
 class CProfileFile {
  public:
   CProfileFile();
@@ -75,13 +75,22 @@ class CProfileFile {
  private:
   struct Line;
   struct Section;
-  Section* FindSection(std::u16string_view name) const;
+  std::u16string_view TextOf(const Line& line) const;
+  std::u16string_view NameOf(const Section& section) const;
+  // Adds `text` to the document's text, for a line that is new or changed.
+  Line Append(std::u16string_view text);
+  void IndexKey(Section& section, std::size_t i) const;
+  const Section* FindSection(std::u16string_view name) const;
+  Section* FindSection(std::u16string_view name);
   Section& SectionForWrite(std::u16string_view name);
   void RebuildSectionIndex();
 
+  // Every line's text, as read and as changed since (a changed line's new text is
+  // appended; its old text stays unused until the document is parsed again).
+  std::u16string m_text;
   std::vector<Line> m_preamble;  // lines before the first section
-  std::vector<std::unique_ptr<Section>> m_sections;
-  std::unordered_map<std::u16string, Section*> m_sectionIndex;  // folded name -> first section
+  std::vector<Section> m_sections;
+  CNameIndex m_sectionIndex;  // name -> index of its first section
   std::string m_damage;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 
 #include "TestFiles.h"
@@ -163,6 +165,41 @@ TEST(ProfileFile, ForEachKeyVisitsFirstOccurrencesInFileOrder) {
     seen += Utf8(std::u16string(k)) + "=" + Utf8(std::u16string(v)) + ";";
   });
   EXPECT_EQ(seen, "b=1;a=2;");
+}
+
+TEST(ProfileFile, ManyNamesAndRepeatedEditsStayFindable) {
+  // Thousands of keys and sections grow the indexes many times over; every key is
+  // rewritten twice, so its text moves each time; duplicates keep the first.
+  std::string text;
+  for (int s = 0; s < 50; ++s) {
+    text += "[S" + std::to_string(s) + "]\n";
+    for (int k = 0; k < 100; ++k) text += "Key" + std::to_string(k) + "=" + std::to_string(s * 1000 + k) + "\n";
+    text += "key0=duplicate\n";
+  }
+  CProfileFile f;
+  f.Parse(WindowsFile(text));
+  for (int s = 0; s < 50; ++s) {
+    const std::u16string section = ToUtf16("s" + std::to_string(s));
+    for (int k = 0; k < 100; ++k) {
+      const std::u16string key = ToUtf16("KEY" + std::to_string(k));
+      ASSERT_EQ(f.GetInt(section, key, -1), s * 1000 + k);
+      f.SetInt(section, key, k);
+      f.SetInt(section, key, -k);
+    }
+  }
+  f.SetInt(u"New", u"x", 1);
+  f.DeleteSection(u"S0");
+  const auto again = Parsed(f.Serialize());
+  for (const CProfileFile* doc : {static_cast<const CProfileFile*>(&f), &again}) {
+    EXPECT_FALSE(doc->HasSection(u"S0"));
+    EXPECT_EQ(doc->GetInt(u"New", u"X", 0), 1);
+    for (int s = 1; s < 50; ++s)
+      for (int k = 0; k < 100; ++k)
+        ASSERT_EQ(doc->GetInt(ToUtf16("S" + std::to_string(s)), ToUtf16("Key" + std::to_string(k)), 99), -k);
+  }
+  const auto bytes = again.Serialize();
+  const auto duplicate = WindowsFile("key0=duplicate");  // kept, though never read
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), duplicate.begin() + 2, duplicate.end()), bytes.end());
 }
 
 }  // namespace qz4
