@@ -2,6 +2,8 @@
 // lame at start-up), the case a user loading a long custom effect into a key hits.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,11 +76,21 @@ std::string DecodeOnce(CSampleLoader& loader, CNotifyQueue& queue, const std::st
   return qz4::ToUtf8(wav);
 }
 
+// CPU time of the whole process (the worker included), in milliseconds: steadier than
+// the wall time on a machine shared with other work.
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 void BM_DecodeMp3(benchmark::State& state) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("lame could not make the MP3");
   CNotifyQueue queue;
   CSampleLoader loader(queue);
+  const double cpuBefore = ProcessCpuMs();
   for (auto _ : state) {
     const std::string wav = DecodeOnce(loader, queue, f.mp3);
     loader.Decoder().Cleanup();
@@ -87,6 +99,7 @@ void BM_DecodeMp3(benchmark::State& state) {
   }
   state.counters["audio_s_per_s"] =
       benchmark::Counter(15.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 
 void BM_LoadDeviceSample(benchmark::State& state) {
