@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestFiles.h"
 #include "base/Log.h"
@@ -63,6 +64,7 @@ void Tell(int fd, char what) {
 // Reads reports until `saves` more saves were told and, if `thenWrite`, the next write
 // started; returns the saves seen.
 int WaitFor(int fd, int saves, bool thenWrite) {
+  if (saves <= 0 && !thenWrite) return 0;
   int seen = 0;
   char c;
   while (::read(fd, &c, 1) == 1) {
@@ -80,10 +82,11 @@ int CountSaves(int fd) {
   return n;
 }
 
-bool HasTemporary(const std::filesystem::path& dir) {
+std::vector<std::filesystem::path> Temporaries(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> found;
   for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
-  return false;
+    if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path());
+  return found;
 }
 
 // What a process kill leaves does not depend on the disk, so the file lives in memory
@@ -146,9 +149,10 @@ TEST_F(SaveCrash, KillsAtRandomMomentsLeaveTheOldOrTheNewFile) {
   };
 
   std::mt19937 random(20261215);
-  int saved = 0;           // saves the children told were done
-  int cutMidWrite = 0;     // kills that left a temporary file
-  int cutAfterRename = 0;  // kills between a save and its report
+  int saved = 0;                                 // saves the children told were done
+  int cutMidWrite = 0;                           // kills that left a temporary file
+  int cutAfterRename = 0;                        // kills between a save and its report
+  std::vector<std::filesystem::path> leftovers;  // temporary files the last kill left
   log::SetStderrEnabled(false);
   for (int kill = 0; kill < kKills; ++kill) {
     SCOPED_TRACE(kill);
@@ -162,6 +166,11 @@ TEST_F(SaveCrash, KillsAtRandomMomentsLeaveTheOldOrTheNewFile) {
     }
     ::close(pipeFds[1]);
     const bool inWrite = kill % 2 == 1;
+    // At least one save first: after it, what the last kill left behind must be gone.
+    const int first = WaitFor(pipeFds[0], 1, false);
+    ASSERT_EQ(first, 1) << "the child died before its first save";
+    saved += first;
+    for (const auto& left : leftovers) ASSERT_FALSE(std::filesystem::exists(left)) << left;
     saved += WaitFor(pipeFds[0], static_cast<int>(random() % 3), inWrite);
     const long long span = micros(inWrite ? writeTime : saveTime);
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(random() % span)));
@@ -172,7 +181,8 @@ TEST_F(SaveCrash, KillsAtRandomMomentsLeaveTheOldOrTheNewFile) {
     saved += CountSaves(pipeFds[0]);
     ::close(pipeFds[0]);
 
-    if (HasTemporary(m_folder)) ++cutMidWrite;
+    leftovers = Temporaries(m_folder);
+    if (!leftovers.empty()) ++cutMidWrite;
     CProfileFile file;
     ASSERT_EQ(file.Load(path), ReadResult::kRead);
     EXPECT_EQ(file.Damage(), "");
@@ -188,13 +198,12 @@ TEST_F(SaveCrash, KillsAtRandomMomentsLeaveTheOldOrTheNewFile) {
     for (int i = 0; i < inFile; ++i) ASSERT_EQ(s.GetHotkey(kFirstId + i), HotkeyFor(kFirstId + i));
     ASSERT_EQ(s.CustomEffects().size(), static_cast<std::size_t>(kPadding));
     ASSERT_EQ(s.Volume(), 33);
-
-    // The next load and save leave no temporary file behind.
-    CSettingsStore next;
-    ASSERT_TRUE(next.LoadSettings(path));
-    ASSERT_TRUE(next.SaveSettings());
-    ASSERT_FALSE(HasTemporary(m_folder));
   }
+  // And after the last kill, too.
+  CSettingsStore next;
+  ASSERT_TRUE(next.LoadSettings(path));
+  ASSERT_TRUE(next.SaveSettings());
+  EXPECT_TRUE(Temporaries(m_folder).empty());
   log::SetStderrEnabled(true);
   std::printf(
       "%d kills: %d cut a write in the middle, %d came between a save and its report; %d saves; "
