@@ -7,11 +7,11 @@ QZ4_PACKAGES=(
   # toolchain
   g++ cmake ninja-build pkg-config git
   # libraries
-  qt6-base-dev libpugixml-dev libsdl2-dev libhidapi-dev libudev-dev libmad0-dev libsoxr-dev
+  qt6-base-dev libxcb1-dev x11proto-dev libpugixml-dev libsdl2-dev libhidapi-dev libudev-dev libmad0-dev libsoxr-dev
   # fonts the layouts ask for
   fonts-noto-cjk
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth xdotool
+  libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth xdotool dbus-daemon
   lldb  # the crash dump tests open the dumps in it
   # fuzzing (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev

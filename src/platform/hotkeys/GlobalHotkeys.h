@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// System-wide hotkeys: keys that play an effect while another program has the focus.
+//
+// Thread rules: a backend is made, used and destroyed on one thread, the one running
+// the Qt event loop (the UI thread). It starts no thread; activations are delivered
+// from that loop, never from inside Register or Unregister.
+namespace qz4 {
+
+// What a registration came to. Callers may ignore it: a hotkey that cannot be had
+// simply does not fire.
+enum class HotkeyResult {
+  kRegistered,  // active now
+  kPending,     // asked for; the desktop answers later
+  kFailed,      // held by another program, not on this keyboard, or no backend
+};
+
+class IGlobalHotkeys {
+ public:
+  using ActivatedHandler = std::function<void(int id)>;
+
+  virtual ~IGlobalHotkeys() = default;
+
+  // "x11", "portal" or "none", for the log and the tests.
+  virtual const char* Name() const = 0;
+
+  // Called with the registration id each time its key combination is pressed.
+  virtual void SetActivatedHandler(ActivatedHandler handler) = 0;
+
+  // `hotkey` is a packed hotkey: modifier flags (Alt 1, Ctrl 2, Shift 4, Win 8) in the
+  // high 16 bits, a Windows virtual-key code in the low 16. An id registered again
+  // takes its new combination. `description` names the action where the desktop shows
+  // it to the user.
+  virtual HotkeyResult Register(int id, std::uint32_t hotkey, std::u16string_view description) = 0;
+  // Unknown ids are ignored.
+  virtual void Unregister(int id) = 0;
+  virtual bool IsRegistered(int id) const = 0;
+};
+
+// The environment the backend is chosen from; empty fields are unset variables.
+struct HotkeyEnvironment {
+  std::string override;        // QZ4_HOTKEYS: "x11", "portal" or "none"
+  std::string sessionType;     // XDG_SESSION_TYPE
+  std::string waylandDisplay;  // WAYLAND_DISPLAY
+  std::string display;         // DISPLAY
+  static HotkeyEnvironment FromProcess();
+};
+
+enum class HotkeyBackendKind { kX11, kPortal, kNone };
+
+// A Wayland session gets the portal (grabs through XWayland only see X11 windows), an
+// X11 session the key grabs, anything else none. The override wins when it is valid.
+HotkeyBackendKind ChooseHotkeyBackend(const HotkeyEnvironment& env);
+
+// The backend for this session, on the session bus or the X display the environment
+// names. Never null: without a usable backend, one that registers nothing (and says so
+// once in the log).
+std::unique_ptr<IGlobalHotkeys> CreateGlobalHotkeys(const HotkeyEnvironment& env = HotkeyEnvironment::FromProcess());
+
+// A backend for nothing, for sessions without any hotkey facility.
+std::unique_ptr<IGlobalHotkeys> CreateNoHotkeys(std::string why);
+
+}  // namespace qz4

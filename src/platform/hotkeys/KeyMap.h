@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// From the Windows key codes of a packed hotkey to the X keysyms both backends speak.
+namespace qz4::hotkeys {
+
+// Modifier flags of a packed hotkey's high 16 bits.
+inline constexpr std::uint32_t kModAlt = 1;
+inline constexpr std::uint32_t kModControl = 2;
+inline constexpr std::uint32_t kModShift = 4;
+inline constexpr std::uint32_t kModWin = 8;
+inline constexpr std::uint32_t kModNoRepeat = 0x4000;  // accepted, changes nothing here
+inline constexpr std::uint32_t kKnownMods = kModAlt | kModControl | kModShift | kModWin | kModNoRepeat;
+
+struct KeySym {
+  std::uint32_t keysym = 0;    // 0: the key has no keysym here
+  const char* name = nullptr;  // its keysym name, as the shortcut trigger text spells it
+};
+
+// The keysym of a Windows virtual-key code. Letters give their lower-case keysym (the
+// one on the key's first level); the number-pad codes give the number-pad keysyms, so
+// they never grab the digit row.
+KeySym KeysymForVirtualKey(std::uint32_t vk);
+
+// The trigger text a desktop's shortcut settings take: "CTRL+SHIFT+F5", "KP_1",
+// "LOGO+a". Empty when the key has no keysym or the flags hold an unknown bit.
+std::string ShortcutTrigger(std::uint32_t packedHotkey);
+
+}  // namespace qz4::hotkeys
