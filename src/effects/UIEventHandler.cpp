@@ -241,6 +241,10 @@ void CUIEventHandler::BuildPage(int page) {
   view->LayoutChildren();
 }
 
+void CUIEventHandler::BuildCurrentPage() {
+  if (m_tab) BuildPage(m_tab->GetCurSel());
+}
+
 bool CUIEventHandler::OnEffectMenu(EventArgs& e) {
   auto& menuEvent = static_cast<EventCtxMenu&>(e);
   const int id = e.idFrom;

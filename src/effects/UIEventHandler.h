@@ -96,6 +96,8 @@ class CUIEventHandler : public IMessageFilter {
   void PlayEffectById(int id);
   void LoadEffectToDeviceKey(int key);
   void BuildPage(int page);
+  // The page the tab control shows, after a change of its effects or hotkeys.
+  void BuildCurrentPage();
   void LoadGridLayout();
 
   const GridLayout& Grid() const { return m_grid; }

@@ -53,6 +53,14 @@ bool CMoodApp::StartToolkit(int& argc, char** argv) {
 
 bool CMoodApp::Init(int& argc, char** argv) {
   if (!StartToolkit(argc, argv)) return false;
+  // Here and not with the toolkit: previews build the main window and must grab nothing.
+  m_hotkeys = m_env.hotkeys ? m_env.hotkeys() : CreateGlobalHotkeys();
+  if (!m_hotkeys) m_hotkeys = CreateNoHotkeys("none was given");
+  QZ4_LOG_INFO("hotkeys: %s", m_hotkeys->Name());
+  // A hotkey reaches the panel as a click would, through the message filters.
+  m_hotkeys->SetActivatedHandler([this](int id) {
+    if (m_kit) m_kit->FilterMessage(KitMsg{kMsgHotKey, static_cast<std::uintptr_t>(id), 0});
+  });
   if (m_env.settingsPath.empty())
     m_settings.LoadSettings();
   else
@@ -109,6 +117,12 @@ int CMoodApp::Run(bool startHidden) {
 
 void CMoodApp::Shutdown() {
   m_instanceNotifier.reset();
+  // Before the Qt application: the backend watches its connection through it.
+  if (m_hotkeys) {
+    for (int id : m_registeredHotkeys) m_hotkeys->Unregister(id);
+    m_registeredHotkeys.clear();
+    m_hotkeys.reset();
+  }
   StopPresence();
   m_mainWnd = nullptr;
   // The toolkit goes first (its notify center with it), then the device link.
@@ -212,10 +226,35 @@ void CMoodApp::NotYet(const char* what) {
   if (m_notYetLogged.insert(what).second) QZ4_LOG_INFO("%s is not available in this build yet", what);
 }
 
-void CMoodApp::RegisterAllHotkeys(SHostWnd&) { NotYet("registering hotkeys"); }
-void CMoodApp::UnregisterAllHotkeys(SHostWnd&) { NotYet("unregistering hotkeys"); }
+void CMoodApp::RegisterAllHotkeys(SHostWnd&) {
+  if (!m_hotkeys) return;
+  // Failures stay silent: that effect's hotkey simply does not fire (the backend logs why).
+  for (const auto& [id, hotkey] : m_settings.Hotkeys().Entries()) {
+    if (hotkey == 0 || !IsEffectId(id)) continue;
+    EffectRecord record;
+    LookupEffect(id, record, m_settings.CustomEffects());
+    m_hotkeys->Register(id, hotkey, FixedView(record.name));
+    m_registeredHotkeys.insert(id);
+  }
+}
+
+void CMoodApp::UnregisterAllHotkeys(SHostWnd&) {
+  if (!m_hotkeys) return;
+  // Every id given out, even one whose entry has changed since.
+  for (int id : m_registeredHotkeys) m_hotkeys->Unregister(id);
+  m_registeredHotkeys.clear();
+}
+
 void CMoodApp::EditHotkey(int, SHostWnd&) { NotYet("setting a hotkey"); }
-void CMoodApp::DeleteHotkey(int, SHostWnd&) { NotYet("deleting a hotkey"); }
+
+void CMoodApp::DeleteHotkey(int id, SHostWnd& host) {
+  if (!IsEffectId(id)) return;
+  const bool enabled = HotkeysEnabled();
+  if (enabled) UnregisterAllHotkeys(host);
+  if (m_settings.GetHotkey(id) != 0 && !m_settings.DeleteHotkey(id)) QZ4_LOG("the hotkey of %d could not be saved", id);
+  if (enabled) RegisterAllHotkeys(host);
+  if (m_mainWnd) m_mainWnd->Controller().BuildCurrentPage();
+}
 void CMoodApp::RenameCustomEffect(int, SHostWnd&) { NotYet("renaming a custom effect"); }
 void CMoodApp::DeleteCustomEffect(int, SHostWnd&) { NotYet("deleting a custom effect"); }
 void CMoodApp::AddCustomEffect(SHostWnd&) { NotYet("adding a custom effect"); }

@@ -13,6 +13,7 @@
 #include "effects/MoodPanelHost.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/hid/HidBackend.h"
+#include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/presence/DevicePresence.h"
 #include "shell/settings/SettingsStore.h"
@@ -36,6 +37,7 @@ struct AppEnvironment {
   std::string virtualCards;                                  // $QZ4_VIRTUAL_CARDS
   bool watchPresence = true;
   DeviceManagerTimings deviceTimings;
+  std::function<std::unique_ptr<IGlobalHotkeys>()> hotkeys;  // the session's own (X11 or portal)
 };
 
 // The application: owns everything that lives as long as the process (the toolkit, the
@@ -133,6 +135,8 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   std::unique_ptr<CDevicePresence> m_presence;
   std::unique_ptr<QSocketNotifier> m_presenceNotifier;
   std::unique_ptr<QSocketNotifier> m_instanceNotifier;
+  std::unique_ptr<IGlobalHotkeys> m_hotkeys;
+  std::set<int> m_registeredHotkeys;  // ids given to the system, so all of them go again
   std::set<std::string> m_notYetLogged;
   int m_argc = 0;
 };
