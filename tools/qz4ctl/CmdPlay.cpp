@@ -23,10 +23,13 @@ namespace qz4 {
 namespace {
 
 int Usage() {
-  std::fputs("usage: qz4ctl play [--volume 0..100] SOURCE\n"
-             "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), a custom effect id (6000...),\n"
-             "          or an MP3 file\n",
-             stderr);
+  std::fputs(
+      "usage: qz4ctl play [--volume 0..100] SOURCE\n"
+      "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), a custom effect id (6000...),\n"
+      "          or an MP3 file\n"
+      "  An effect goes to the running program, which plays it as its hotkey would;\n"
+      "  with no program running, or with --volume, qz4ctl plays it itself.\n",
+      stderr);
   return 2;
 }
 
@@ -79,6 +82,7 @@ int CmdPlay(CommandArgs args) {
     }
   }
   if (source.empty()) return Usage();
+  const bool volumeGiven = volume >= 0;
 
   // The program's own volume and custom effects, when it has settings; read only.
   qz4::log::SetStderrEnabled(false);
@@ -104,6 +108,24 @@ int CmdPlay(CommandArgs args) {
   }
   const bool isFile = record.kind == kEffectCustom;
 
+  // An effect (not a file named by path) goes to the running program when there is one.
+  int id = 0;
+  if (std::from_chars(source.data(), source.data() + source.size(), id).ptr != source.data() + source.size())
+    id = FindEffectIdByKey(ToUtf16(source));
+  if (IsEffectId(id) && !volumeGiven) {
+    std::string reply;
+    switch (AskRunningProgram("play " + std::to_string(id), reply)) {
+      case RemoteOutcome::kDone:
+        std::printf("played by the running program: %d\n", id);
+        return 0;
+      case RemoteOutcome::kRefused:
+        std::fprintf(stderr, "qz4ctl: the running program answered: %s\n", reply.c_str());
+        return 1;
+      case RemoteOutcome::kNotRunning:
+        break;
+    }
+  }
+
   CClipPack pack;
   if (!isFile && !pack.Open(DefaultClipPackPath())) {
     std::fprintf(stderr, "qz4ctl: cannot open the clip pack %s\n", DefaultClipPackPath().c_str());
@@ -115,11 +137,9 @@ int CmdPlay(CommandArgs args) {
   player.SetMessageSink(&sink);
   player.LoadVolume(volume);
   if (pack.IsOpen())
-    player.SetResourceModule(
-        [&pack](std::u16string_view key, std::uint32_t& size) { return pack.Find(key, size); });
+    player.SetResourceModule([&pack](std::u16string_view key, std::uint32_t& size) { return pack.Find(key, size); });
 
-  const bool ok = isFile ? player.PlayClipFile(qz4::FixedView(record.source))
-                         : player.PlayClipResource(record.source);
+  const bool ok = isFile ? player.PlayClipFile(qz4::FixedView(record.source)) : player.PlayClipResource(record.source);
   if (!ok) {
     if (!sink.shown) std::fputs("qz4ctl: no sound output could be created\n", stderr);
     return 1;

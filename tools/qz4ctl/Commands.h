@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qz4 {
@@ -15,5 +16,10 @@ int CmdDevices(CommandArgs args);  // list matching cards
 int CmdLoad(CommandArgs args);     // load --key A|B|C SOURCE
 int CmdPrepare(CommandArgs args);  // prepare [--key A|B|C] IN.mp3 OUT.wav
 int CmdPlay(CommandArgs args);     // play [--volume 0..100] SOURCE
+int CmdStop(CommandArgs args);     // stop the running program's playback
+
+// Asks the running program to carry out one request line ("play 3600", "stop").
+enum class RemoteOutcome { kDone, kRefused, kNotRunning };
+RemoteOutcome AskRunningProgram(const std::string& line, std::string& reply);
 
 }  // namespace qz4

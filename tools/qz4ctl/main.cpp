@@ -22,6 +22,7 @@ constexpr Command kCommands[] = {
     {"load", CmdLoad, "load --key A|B|C SOURCE      load an effect into a key of the card"},
     {"prepare", CmdPrepare, "prepare [--key A|B|C] IN OUT write the device sample for an MP3 file"},
     {"play", CmdPlay, "play [--volume 0..100] SRC   play an effect, key, id or MP3 file"},
+    {"stop", CmdStop, "stop                         stop what the running program plays"},
 };
 
 void Usage(std::FILE* out) {

@@ -26,9 +26,10 @@ class PlayCommand : public ::testing::Test {
     if (!std::filesystem::exists(QZ4_TEST_BIN_DIR "/qz4ctl")) GTEST_SKIP() << "qz4ctl is not built";
   }
   Outcome Run(const std::string& arguments, const std::string& driver = "disk") {
-    const std::string command = "XDG_DATA_HOME='" + dir.File("data") + "' SDL_AUDIODRIVER=" + driver +
-                                " SDL_DISKAUDIOFILE='" + Raw() + "' " QZ4_TEST_BIN_DIR "/qz4ctl play " + arguments +
-                                " 2>&1";
+    // A runtime folder of its own: a program running on this machine must not take the plays.
+    const std::string command = "XDG_DATA_HOME='" + dir.File("data") + "' XDG_RUNTIME_DIR='" + dir.File("run") +
+                                "' SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE='" + Raw() +
+                                "' " QZ4_TEST_BIN_DIR "/qz4ctl play " + arguments + " 2>&1";
     return RunCommand(command);
   }
   std::string Raw() const { return dir.File("out.raw"); }
