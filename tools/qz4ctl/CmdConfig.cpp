@@ -12,8 +12,7 @@ namespace qz4 {
 
 namespace {
 
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
+void AppendEscaped(std::string& out, const std::string& utf8) {
   for (const char ch : utf8) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
@@ -27,6 +26,28 @@ std::string JsonString(const std::string& utf8) {
       out += ch;
     }
   }
+}
+
+// A stored text as a JSON string. Lone surrogates (the bytes of a file name that are not
+// UTF-8) become \u escapes, so the output stays valid UTF-8 and a reader can still get
+// the bytes back.
+std::string JsonString(std::u16string_view text) {
+  std::string out = "\"";
+  std::size_t run = 0;  // start of the text not written yet
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;  // a pair: an ordinary character
+      continue;
+    }
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    AppendEscaped(out, qz4::ToUtf8(text.substr(run, i - run)));
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+    out += buf;
+    run = i + 1;
+  }
+  AppendEscaped(out, qz4::ToUtf8(text.substr(run)));
   return out + "\"";
 }
 
@@ -37,7 +58,7 @@ std::string Json(const qz4::CSettingsStore& s) {
   for (const auto& [id, hotkey] : s.Hotkeys().Entries()) {
     out += sep;
     out += "{\"id\": " + std::to_string(id) + ", \"hotkey\": " + std::to_string(hotkey) +
-           ", \"text\": " + JsonString(qz4::ToUtf8(s.FormatHotkeyText(id))) + "}";
+           ", \"text\": " + JsonString(s.FormatHotkeyText(id)) + "}";
     sep = ", ";
   }
   out += "], \"customEffects\": [";
@@ -46,8 +67,8 @@ std::string Json(const qz4::CSettingsStore& s) {
   for (std::size_t i = 0; i < effects.size(); ++i) {
     out += sep;
     out += "{\"id\": " + std::to_string(kFirstCustomId + static_cast<int>(i)) +
-           ", \"name\": " + JsonString(qz4::ToUtf8(qz4::FixedView(effects[i].name))) +
-           ", \"path\": " + JsonString(qz4::ToUtf8(qz4::FixedView(effects[i].source))) + "}";
+           ", \"name\": " + JsonString(qz4::FixedView(effects[i].name)) +
+           ", \"path\": " + JsonString(qz4::FixedView(effects[i].source)) + "}";
     sep = ", ";
   }
   return out + "]}\n";

@@ -1,9 +1,9 @@
 // Runs the real `qz4ctl config show` and checks what scripts rely on.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 
 #include "RunCommand.h"
 #include "TestFiles.h"
@@ -46,15 +46,17 @@ TEST_F(ConfigShow, JsonHasTheAgreedShape) {
   const std::string ini = PathOf("qz4config.ini");
   WriteBytes(ini, WindowsFile("[Config]\nVolume=40\nTopMost=0\nEnableHotKey=1\n"
                               "[HotKey]\ncount=2\n0=120E0000740006009A\n1=100E0000610000007F\n"
-                              "[DIY]\ncount=1\n0=" + DiyItem(u"掌声\\1") + "\n[DIYPath]\n0=" + clip + "\n"));
+                              "[DIY]\ncount=1\n0=" +
+                              DiyItem(u"掌声\\1") + "\n[DIYPath]\n0=" + clip + "\n"));
   const auto before = ReadBytes(ini);
   const Outcome r = Qz4ctl("config show --json '" + ini + "'");
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "{\"volume\": 40, \"topMost\": 0, \"hotkeysEnabled\": 1, \"hotkeys\": ["
-                   "{\"id\": 3600, \"hotkey\": 97, \"text\": \"Num 1\"}, "
-                   "{\"id\": 3602, \"hotkey\": 393332, \"text\": \"Ctrl+Shift+F5\"}], "
-                   "\"customEffects\": [{\"id\": 6000, \"name\": \"掌声\\\\1\", \"path\": \"" +
-                       m_dir.string() + "/my \\\"clip\\\".mp3\"}]}\n");
+  EXPECT_EQ(r.out,
+            "{\"volume\": 40, \"topMost\": 0, \"hotkeysEnabled\": 1, \"hotkeys\": ["
+            "{\"id\": 3600, \"hotkey\": 97, \"text\": \"Num 1\"}, "
+            "{\"id\": 3602, \"hotkey\": 393332, \"text\": \"Ctrl+Shift+F5\"}], "
+            "\"customEffects\": [{\"id\": 6000, \"name\": \"掌声\\\\1\", \"path\": \"" +
+                m_dir.string() + "/my \\\"clip\\\".mp3\"}]}\n");
   EXPECT_EQ(ReadBytes(ini), before);
 
   const Outcome text = Qz4ctl("config show '" + ini + "'");
@@ -62,6 +64,20 @@ TEST_F(ConfigShow, JsonHasTheAgreedShape) {
   EXPECT_NE(text.out.find("volume: 40\n"), std::string::npos);
   EXPECT_NE(text.out.find("  3602  0x00060074  Ctrl+Shift+F5\n"), std::string::npos);
   EXPECT_NE(text.out.find("  6000  掌声\\1  " + clip + "\n"), std::string::npos);
+}
+
+TEST_F(ConfigShow, FileNamesThatAreNotUtf8StayValidJson) {
+  const std::string clip = PathOf("caf\xE9.mp3");  // a Latin-1 name
+  WriteText(clip, "ID3");
+  const std::string ini = PathOf("qz4config.ini");
+  WriteBytes(ini, WindowsFile("[DIY]\ncount=1\n0=" + DiyItem(u"caf\xDCE9") + "\n[DIYPath]\n0=" + clip + "\n"));
+  const Outcome r = Qz4ctl("config show --json '" + ini + "'");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\"name\": \"caf\\udce9\", \"path\": \"" + m_dir.string() + "/caf\\udce9.mp3\""),
+            std::string::npos)
+      << r.out;
+  // Plain text gives the name's own bytes, as a terminal or a script expects.
+  EXPECT_NE(Qz4ctl("config show '" + ini + "'").out.find(clip), std::string::npos);
 }
 
 TEST_F(ConfigShow, UsersOwnFileIsReadAndNothingIsCreated) {
@@ -74,7 +90,8 @@ TEST_F(ConfigShow, UsersOwnFileIsReadAndNothingIsCreated) {
   ASSERT_TRUE(s.LoadSettings((m_dir / "LumarekQz4/qz4config.ini").string()));
   const Outcome r = Qz4ctl("config show --json", env);
   ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("{\"volume\": 76, \"topMost\": 0, \"hotkeysEnabled\": 1, \"hotkeys\": [{\"id\": 3600, ", 0), 0u);
+  EXPECT_EQ(r.out.rfind("{\"volume\": 76, \"topMost\": 0, \"hotkeysEnabled\": 1, \"hotkeys\": [{\"id\": 3600, ", 0),
+            0u);
   EXPECT_NE(r.out.find("\"customEffects\": []}"), std::string::npos);
 }
 
