@@ -17,7 +17,11 @@ void Pause(std::uint32_t ms) {
 
 // ---- CDataRecvThread ----
 
-CDataRecvThread::~CDataRecvThread() { StopThread(); }
+CDataRecvThread::~CDataRecvThread() {
+  // A stuck loop is waited for here: its thread still uses this object.
+  if (!StopThread()) QZ4_LOG("receive loop still busy at exit; waiting for it");
+  Stop(m_timings.stopWaitMs);
+}
 
 bool CDataRecvThread::StartThread(CDeviceManager* manager) {
   if (manager == nullptr || IsRunning()) return false;
@@ -26,30 +30,39 @@ bool CDataRecvThread::StartThread(CDeviceManager* manager) {
     m_manager = manager;
     m_wake = false;
     m_loop = true;
+    m_idle = true;
+    m_serving = true;
   }
   if (!Start()) {
     std::lock_guard lk(m_lock);
     m_loop = false;
+    m_serving = false;
     return false;
   }
   return true;
 }
 
-void CDataRecvThread::StopThread() {
-  if (!IsRunning()) {
-    Stop(0);  // collects a thread that has ended on its own
-    return;
-  }
+bool CDataRecvThread::StopThread() {
   {
-    std::lock_guard lk(m_lock);
-    m_loop = false;
-    m_wake = true;
+    std::unique_lock lk(m_lock);
+    if (m_serving) {
+      m_loop = false;
+      m_wake = true;
+      m_changed.notify_all();
+      if (!m_changed.wait_for(lk, std::chrono::milliseconds(m_timings.stopWaitMs), [&] { return !m_serving; }))
+        return false;  // never joined: that would wait for the stuck loop without end
+    }
   }
-  m_changed.notify_all();
-  Stop(m_timings.stopWaitMs);
+  Stop(m_timings.stopWaitMs);  // Run has returned: this only collects the thread
+  return true;
 }
 
-void CDataRecvThread::WakeReceiver() {
+bool CDataRecvThread::IsServing() {
+  std::lock_guard lk(m_lock);
+  return m_serving;
+}
+
+bool CDataRecvThread::WakeReceiver() {
   bool idle;
   {
     std::unique_lock lk(m_lock);
@@ -62,9 +75,12 @@ void CDataRecvThread::WakeReceiver() {
       std::lock_guard lk(m_lock);
       manager = m_manager;
     }
-    StopThread();
+    if (!StopThread()) return false;
     Pause(m_timings.restartPauseMs);
-    if (!StartThread(manager)) QZ4_LOG("receive thread not restarted");
+    if (!StartThread(manager)) {
+      QZ4_LOG("receive thread not restarted");
+      return false;
+    }
     Pause(m_timings.restartPauseMs);
   }
   {
@@ -73,6 +89,7 @@ void CDataRecvThread::WakeReceiver() {
   }
   m_changed.notify_all();
   Pause(m_timings.wakePauseMs);
+  return true;
 }
 
 int CDataRecvThread::Run() {
@@ -90,6 +107,8 @@ int CDataRecvThread::Run() {
     m_idle = true;
     m_changed.notify_all();
   }
+  m_serving = false;
+  m_changed.notify_all();
   return 0;
 }
 
@@ -104,12 +123,21 @@ CDeviceManager::CDeviceManager(const DeviceManagerTimings& timings)
 CDeviceManager::~CDeviceManager() {
   // The owner closes first; if it did not, a receive loop would keep the thread busy.
   if (m_receiving.load() == 1) Close();
-  m_recvThread->StopThread();
+  // Threads whose loop is stuck still use this object: their destructors wait.
+  m_recvThread.reset();
+  m_stuckThreads.clear();
 }
 
 bool CDeviceManager::IsOpened() {
+  // The transport's IsOpened only looks at its state, so holding the lock is brief.
   std::lock_guard lk(m_linkLock);
   return m_transport != nullptr && m_transport->IsOpened();
+}
+
+bool CDeviceManager::IsTransportInUse(const ICommunicateDevice* transport) {
+  std::lock_guard lk(m_linkLock);
+  const auto use = m_uses.find(transport);
+  return m_transport == transport || (use != m_uses.end() && use->second > 0);
 }
 
 bool CDeviceManager::Open(ICommunicateDevice* transport, ICommProtocol* protocol) {
@@ -135,9 +163,22 @@ bool CDeviceManager::Open(ICommunicateDevice* transport, ICommProtocol* protocol
   }
   m_closing.ResetEvent();
   m_receiving = 1;
-  m_recvThread->WakeReceiver();
+  WakeReceiveThread();
   protocol->AttachManager(this);
   return true;
+}
+
+void CDeviceManager::WakeReceiveThread() {
+  // Threads left behind earlier whose loop has ended since can go now.
+  std::erase_if(m_stuckThreads, [](const std::unique_ptr<CDataRecvThread>& t) { return !t->IsServing(); });
+  if (m_recvThread->WakeReceiver()) return;
+  // POSIX offers no safe way to kill the thread of a loop stuck in the transport:
+  // leave it to end on its own (it leaves without touching the new link) and
+  // serve with a new thread.
+  QZ4_LOG("receive loop stuck; serving with a new receive thread");
+  m_stuckThreads.push_back(std::move(m_recvThread));
+  m_recvThread = std::make_unique<CDataRecvThread>(m_timings);
+  if (!m_recvThread->StartThread(this) || !m_recvThread->WakeReceiver()) QZ4_LOG("receive thread not restarted");
 }
 
 void CDeviceManager::Close() {
@@ -146,14 +187,14 @@ void CDeviceManager::Close() {
 }
 
 void CDeviceManager::CloseLocked() {
-  m_receiveFinished.ResetEvent();
-  const bool loopRunning = m_receiving.exchange(0) == 1;
+  m_receiving = 0;
   m_closing.Set();
   ICommunicateDevice* transport;
+  std::uint64_t closing;
   {
     std::lock_guard lk(m_linkLock);
     transport = m_transport;
-    ++m_linkGeneration;  // no try writes to this link any more
+    closing = m_linkGeneration++;  // no try writes to this link any more
   }
   {
     std::lock_guard lk(m_lock);
@@ -163,17 +204,41 @@ void CDeviceManager::CloseLocked() {
     }
   }
   if (transport != nullptr) transport->AbortRead();
-  // Only a loop that was started will signal its end; a failed Open must not wait here.
-  if (loopRunning) m_receiveFinished.Wait(m_timings.closeWaitMs);
   ICommProtocol* protocol;
   {
-    std::lock_guard lk(m_linkLock);
-    if (m_transport != nullptr) m_transport->CloseDevice();
+    std::unique_lock lk(m_linkLock);
+    // Only a loop that was started will end; a failed Open must not wait here.
+    if (!m_loopEnded.wait_for(lk, std::chrono::milliseconds(m_timings.closeWaitMs),
+                              [&] { return !m_runningLoops.contains(closing); }))
+      QZ4_LOG("receive loop did not end within %u ms", m_timings.closeWaitMs);
+    transport = m_transport;
     m_transport = nullptr;
     protocol = m_protocol;
     m_protocol = nullptr;
   }
+  // Also ends a write in progress on another thread at once.
+  if (transport != nullptr) transport->CloseDevice();
   if (protocol != nullptr) protocol->DetachManager();
+}
+
+ICommunicateDevice* CDeviceManager::AcquireTransport(std::uint64_t generation) {
+  std::lock_guard lk(m_linkLock);
+  if (m_linkGeneration != generation || m_transport == nullptr) return nullptr;
+  ++m_uses[m_transport];
+  return m_transport;
+}
+
+void CDeviceManager::ReleaseTransport(ICommunicateDevice* transport) {
+  std::lock_guard lk(m_linkLock);
+  const auto use = m_uses.find(transport);
+  if (use != m_uses.end() && --use->second <= 0) m_uses.erase(use);
+}
+
+void CDeviceManager::Arm(std::uint8_t code, const std::uint8_t* request, std::uint8_t* reply) {
+  std::lock_guard lk(m_lock);
+  std::memset(reply, 0, kFrameLength);
+  m_pending = {code, {request[1], request[2]}, reply, false, false};
+  m_replyEvent.ResetEvent();
 }
 
 void CDeviceManager::ClearPending() {
@@ -195,21 +260,16 @@ bool CDeviceManager::SendAndReceive(std::uint8_t* request, std::uint8_t* reply, 
   protocol->FillCheckByte(request);
   const std::int32_t length = protocol->GetFrameLength();
   const auto expected = static_cast<std::uint8_t>(request[0] + 1);
-
   std::memset(reply, 0, kFrameLength);
-  m_replyEvent.ResetEvent();
-  {
-    std::lock_guard lk(m_lock);
-    m_pending = {expected, reply, false};
-  }
 
   for (std::uint32_t t = 0; t < tries; ++t) {
-    bool written;
-    {
-      std::lock_guard lk(m_linkLock);
-      if (m_linkGeneration != generation || m_transport == nullptr) break;  // closed under us
-      written = m_transport->Write(request, length);
-    }
+    // Armed afresh before each write: whatever was received until now answers an
+    // earlier try or request and must not count for this one.
+    Arm(expected, request, reply);
+    ICommunicateDevice* transport = AcquireTransport(generation);
+    if (transport == nullptr) break;  // closed under us
+    const bool written = transport->Write(request, length);
+    ReleaseTransport(transport);
     if (!written) {
       QZ4_LOG("Send failed. cmd=0x%02x", request[0]);
       continue;
@@ -217,7 +277,6 @@ bool CDeviceManager::SendAndReceive(std::uint8_t* request, std::uint8_t* reply, 
     if (m_replyEvent.Wait(waitMs)) {
       std::lock_guard lk(m_lock);
       if (m_pending.cancelled) break;
-      // Checked under the lock: a late duplicate reply may be copied in meanwhile.
       if (protocol->CheckReply(reply, expected)) {
         m_pending = {};
         protocol->DecryptFrame(reply);
@@ -243,11 +302,11 @@ bool CDeviceManager::SendNotReceive(std::uint8_t* request) {
   protocol->FillCheckByte(request);
   const std::int32_t length = protocol->GetFrameLength();
   for (std::uint32_t attempt = 0; attempt < m_timings.sendAttempts; ++attempt) {
-    {
-      std::lock_guard lk(m_linkLock);
-      if (m_linkGeneration != generation || m_transport == nullptr) return false;
-      if (m_transport->Write(request, length)) return true;
-    }
+    ICommunicateDevice* transport = AcquireTransport(generation);
+    if (transport == nullptr) return false;
+    const bool written = transport->Write(request, length);
+    ReleaseTransport(transport);
+    if (written) return true;
     QZ4_LOG("send failed. cmd=0x%02x", request[0]);
   }
   return false;
@@ -256,21 +315,35 @@ bool CDeviceManager::SendNotReceive(std::uint8_t* request) {
 void CDeviceManager::RecvThreadProc() {
   ICommunicateDevice* transport;
   ICommProtocol* protocol;
+  std::uint64_t generation;
   {
     std::lock_guard lk(m_linkLock);
     transport = m_transport;
     protocol = m_protocol;
+    generation = m_linkGeneration;
+    if (transport == nullptr) return;
+    ++m_uses[transport];
+    m_runningLoops.insert(generation);
   }
-  while (transport != nullptr && m_receiving.load() == 1) {
+  auto current = [&] {
+    std::lock_guard lk(m_linkLock);
+    return m_linkGeneration == generation;
+  };
+  while (m_receiving.load() == 1 && current()) {
     const std::uint8_t* frame = nullptr;
     const bool ok = transport->Read(&frame, kInfiniteWait);
-    if (m_receiving.load() == 0) break;  // woken by Close; the frame of an aborted read means nothing
+    // Woken by Close, or a loop of an earlier link that was stuck: the frame means nothing.
+    if (m_receiving.load() == 0 || !current()) break;
     if (ok && frame != nullptr) {
       bool taken = false;
       {
         std::lock_guard lk(m_lock);
-        if (m_pending.code != 0 && m_pending.code == frame[0] && !m_pending.cancelled) {
+        const PendingReply& p = m_pending;
+        const bool noIndex = frame[1] == 0 && frame[2] == 0;
+        if (p.code != 0 && p.code == frame[0] && !p.cancelled && !p.answered &&
+            (noIndex || (frame[1] == p.index[0] && frame[2] == p.index[1]))) {
           std::memcpy(m_pending.buffer, frame, kFrameLength);
+          m_pending.answered = true;  // a second answer must not overwrite the first
           m_replyEvent.Set();
           taken = true;
         }
@@ -281,7 +354,13 @@ void CDeviceManager::RecvThreadProc() {
       m_closing.Wait(m_timings.readFailPauseMs);
     }
   }
-  m_receiveFinished.Set();
+  {
+    std::lock_guard lk(m_linkLock);
+    m_runningLoops.erase(m_runningLoops.find(generation));
+    const auto use = m_uses.find(transport);
+    if (use != m_uses.end() && --use->second <= 0) m_uses.erase(use);
+  }
+  m_loopEnded.notify_all();
 }
 
 }  // namespace qz4

@@ -4,13 +4,24 @@
 #include <cstring>
 #include <thread>
 
+#include "base/Log.h"
 #include "base/Text.h"
 
 namespace qz4 {
 
 CHidDeviceBuilder::~CHidDeviceBuilder() {
-  m_manager.reset();  // stops the receive thread before the transport goes
+  m_manager.reset();  // stops the receive threads before any transport goes
   m_transport.reset();
+  m_lingering.clear();
+}
+
+void CHidDeviceBuilder::LetGo(std::unique_ptr<CHidBase> transport) {
+  std::erase_if(m_lingering, [&](const std::unique_ptr<CHidBase>& t) { return !m_manager->IsTransportInUse(t.get()); });
+  if (!transport) return;
+  if (m_manager && m_manager->IsTransportInUse(transport.get())) {
+    QZ4_LOG("transport still in use; kept until released");
+    m_lingering.push_back(std::move(transport));
+  }
 }
 
 bool CHidDeviceBuilder::Init(ICommProtocol* protocol, std::unique_ptr<IHidBackend> backend,
@@ -44,9 +55,12 @@ bool CHidDeviceBuilder::ConnectPath(const char16_t* path) {
   if (!m_manager || !m_backend || path == nullptr || path[0] == u'\0') return false;
   // The manager must let go of the previous transport before it is destroyed.
   if (m_transport) m_manager->Close();
-  m_transport.reset();
+  LetGo(std::move(m_transport));
   auto transport = std::make_unique<CHidBase>(path, *m_backend);
-  if (!m_manager->Open(transport.get(), m_protocol)) return false;
+  if (!m_manager->Open(transport.get(), m_protocol)) {
+    LetGo(std::move(transport));
+    return false;
+  }
   m_transport = std::move(transport);
   m_currentPath = m_transport->DevicePath();
   return true;

@@ -4,10 +4,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "HidDevice/Device/HidBase.h"
 #include "HidDevice/DeviceManager.h"
 #include "base/UsbIds.h"
-#include "HidDevice/Device/HidBase.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/hid/InterfacePath.h"
 
@@ -17,7 +18,11 @@ namespace qz4 {
 inline constexpr std::uint32_t kSwitchOverPauseMs = 200;
 
 // The device stack: owns the manager and the transport of the connected card,
-// finds cards by their ids and connects to one.
+// finds cards by their ids and connects to one. All on the UI thread.
+//
+// A transport that a receive loop or a write on another thread still uses when it
+// is let go is kept until the manager no longer reports it in use, so the UI never
+// waits for the card and nothing is freed under a running call.
 class CHidDeviceBuilder {
  public:
   CHidDeviceBuilder() = default;
@@ -50,9 +55,13 @@ class CHidDeviceBuilder {
   std::uint16_t ProductId() const { return m_productId; }
 
  private:
+  // Destroys `transport` now, or once nothing uses it any more.
+  void LetGo(std::unique_ptr<CHidBase> transport);
+
   std::unique_ptr<IHidBackend> m_backend;
   std::unique_ptr<CDeviceManager> m_manager;
   std::unique_ptr<CHidBase> m_transport;
+  std::vector<std::unique_ptr<CHidBase>> m_lingering;  // let go of, but still in use
   ICommProtocol* m_protocol = nullptr;
   char16_t m_paths[kMaxFoundDevices][kDevicePathUnits] = {};
   std::int32_t m_foundCount = 0;

@@ -30,11 +30,19 @@ bool CHidBase::OpenDevice() {
   }
   HidOpenResult opened = m_backend.Open(qz4::ToUtf8(qz4::FixedView(m_devicePath)));
   switch (opened.status) {
-    case HidOpenStatus::Opened: break;
-    case HidOpenStatus::Unavailable: return false;
-    case HidOpenStatus::NoReportInfo: QZ4_LOG("HidD_GetPreparsedData failed."); return false;
-    case HidOpenStatus::NoEvent: QZ4_LOG("CreateEvent failed."); return false;
-    case HidOpenStatus::NoWriteHandle: QZ4_LOG("CreateFile for write error."); return false;
+    case HidOpenStatus::Opened:
+      break;
+    case HidOpenStatus::Unavailable:
+      return false;
+    case HidOpenStatus::NoReportInfo:
+      QZ4_LOG("HidD_GetPreparsedData failed.");
+      return false;
+    case HidOpenStatus::NoEvent:
+      QZ4_LOG("CreateEvent failed.");
+      return false;
+    case HidOpenStatus::NoWriteHandle:
+      QZ4_LOG("CreateFile for write error.");
+      return false;
   }
   const int input = opened.link->InputReportLength();
   const int output = opened.link->OutputReportLength();
@@ -57,8 +65,8 @@ void CHidBase::CloseDevice() {
     m_inputLength = 0;
     m_outputLength = 0;
   }
-  // A Read still waiting on it keeps its own reference; wake it so it lets go.
-  if (link) link->AbortRead();
+  // A Read or Write still using it keeps its own reference; end both so they let go.
+  if (link) link->Shutdown();
 }
 
 bool CHidBase::Write(const std::uint8_t* payload, std::int32_t length) {
@@ -96,7 +104,8 @@ bool CHidBase::Read(const std::uint8_t** payload, std::uint32_t timeoutMs) {
       if (payload != nullptr) *payload = m_readBuffer + 1;
       return true;
     case IHidLink::ReadResult::Timeout:
-    case IHidLink::ReadResult::Failed: break;
+    case IHidLink::ReadResult::Failed:
+      break;
   }
   return false;
 }

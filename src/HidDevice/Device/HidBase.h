@@ -16,9 +16,10 @@ inline constexpr int kReportBufferBytes = 128;
 
 // The transport of one HID interface, reached through a backend of the HID seam.
 //
-// Unlike the bare Windows original it is safe to close while another thread is in
-// Read or Write: each holds its own reference to the open link, and CloseDevice
-// wakes a waiting Read before letting go.
+// Safe to close while another thread is in Read or Write: each holds its own
+// reference to the open link, and CloseDevice ends a waiting Read or Write at once.
+// The object itself must outlive every call in progress (the device stack keeps it
+// while the manager reports it in use).
 class CHidBase final : public ICommunicateDevice {
  public:
   // Copies at most 259 units of `path`. `backend` must outlive the transport.
@@ -48,11 +49,11 @@ class CHidBase final : public ICommunicateDevice {
 
   char16_t m_devicePath[kDevicePathUnits] = {};
   IHidBackend& m_backend;
-  std::mutex m_linkLock;              // guards m_link
-  std::shared_ptr<IHidLink> m_link;   // null while closed
-  std::atomic<std::int32_t> m_inputLength{0};   // report id byte included; 0 while closed
+  std::mutex m_linkLock;                       // guards m_link
+  std::shared_ptr<IHidLink> m_link;            // null while closed
+  std::atomic<std::int32_t> m_inputLength{0};  // report id byte included; 0 while closed
   std::atomic<std::int32_t> m_outputLength{0};
-  std::mutex m_writeLock;             // one write at a time through m_writeBuffer
+  std::mutex m_writeLock;  // one write at a time through m_writeBuffer
   std::uint8_t m_readBuffer[kReportBufferBytes] = {};
   std::uint8_t m_writeBuffer[kReportBufferBytes] = {};
 };

@@ -23,7 +23,8 @@ class IHidLink {
   virtual int InputReportLength() const = 0;
   virtual int OutputReportLength() const = 0;
 
-  // Sends one whole output report. False when the system refused it.
+  // Sends one whole output report. False when the system refused it, when the
+  // interface had no room for it within the link's write time-out, or after Shutdown.
   virtual bool WriteReport(const std::uint8_t* report, std::size_t length) = 0;
 
   // Waits up to `timeoutMs` (kWaitForever: no limit) for one input report and stores
@@ -34,7 +35,14 @@ class IHidLink {
   // Ends a waiting ReadReport at once, or the next one if none waits. Any thread.
   virtual void AbortRead() = 0;
 
+  // The link is being let go: ends every waiting ReadReport (Aborted) and
+  // WriteReport (false) at once, and every later one too. Any thread.
+  virtual void Shutdown() = 0;
+
   static constexpr std::uint32_t kWaitForever = 0xFFFFFFFFu;
+  // Longest a WriteReport waits for room on the interface. A healthy card takes a
+  // report in about a millisecond; one that stops reading must not hold a writer.
+  static constexpr std::uint32_t kWriteTimeoutMs = 1000;
 };
 
 enum class HidOpenStatus {

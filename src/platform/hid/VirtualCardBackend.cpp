@@ -91,10 +91,7 @@ HidOpenResult CVirtualCardBackend::Open(const std::string& path) {
     result.status = HidOpenStatus::NoReportInfo;
     return result;
   }
-  // A card that stops reading must not block a writer for ever.
-  timeval limit{2, 0};
-  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
-    QZ4_LOG("SO_SNDTIMEO not set: %s", std::strerror(errno));
+  // Writes are bounded by the link itself (poll with a time-out), not by the socket.
   result.link = CFdLink::Make(fd, CFdLink::Kind::Socket, lengths);
   result.status = result.link ? HidOpenStatus::Opened : HidOpenStatus::NoEvent;
   return result;
