@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -34,8 +35,17 @@ class FakeTransport final : public ICommunicateDevice {
     m_changed.notify_all();
   }
   bool Write(const std::uint8_t* payload, std::int32_t length) override {
-    std::lock_guard lk(m_lock);
+    std::unique_lock lk(m_lock);
     if (!m_open) return false;
+    if (m_stallWrites) {
+      // A device that takes no report: only CloseDevice ends the write.
+      ++m_stalledWrites;
+      m_changed.notify_all();
+      m_changed.wait(lk, [&] { return !m_open; });
+      --m_stalledWrites;
+      m_changed.notify_all();
+      return false;
+    }
     m_writes.emplace_back(payload, payload + length);
     if (m_answer) {
       DeviceFrame reply;
@@ -49,6 +59,21 @@ class FakeTransport final : public ICommunicateDevice {
   }
   bool Read(const std::uint8_t** payload, std::uint32_t) override {
     std::unique_lock lk(m_lock);
+    if (m_stuckReads) {
+      // A read that neither AbortRead nor CloseDevice ends, until the test lets it go.
+      ++m_stuckReaders;
+      m_changed.notify_all();
+      m_changed.wait(lk, [&] { return !m_stuckReads; });
+      --m_stuckReaders;
+      m_changed.notify_all();
+      std::memset(m_buffer, 0, sizeof m_buffer);
+      if (!m_incoming.empty()) {
+        std::memcpy(m_buffer, m_incoming.front().bytes, 40);
+        m_incoming.pop_front();
+      }
+      if (payload != nullptr) *payload = m_buffer;
+      return true;
+    }
     m_changed.wait(lk, [&] { return m_abort || !m_incoming.empty() || !m_open; });
     std::memset(m_buffer, 0, sizeof m_buffer);
     if (m_abort) {
@@ -75,6 +100,31 @@ class FakeTransport final : public ICommunicateDevice {
     m_incoming.push_back(frame);
     m_changed.notify_all();
   }
+  // Later writes hang until CloseDevice.
+  void StallWrites() {
+    std::lock_guard lk(m_lock);
+    m_stallWrites = true;
+  }
+  // Later reads hang until ReleaseReads; a pushed frame is then what they return.
+  void StickReads() {
+    std::lock_guard lk(m_lock);
+    m_stuckReads = true;
+  }
+  void ReleaseReads() {
+    std::lock_guard lk(m_lock);
+    m_stuckReads = false;
+    m_changed.notify_all();
+  }
+  // Waits until a write or a read hangs as asked.
+  bool WaitForStalledWrite() {
+    return WaitFor([&] { return m_stalledWrites > 0; });
+  }
+  bool WaitForStuckReader() {
+    return WaitFor([&] { return m_stuckReaders > 0; });
+  }
+  bool WaitForNoStuckReader() {
+    return WaitFor([&] { return m_stuckReaders == 0; });
+  }
   std::size_t Writes() {
     std::lock_guard lk(m_lock);
     return m_writes.size();
@@ -87,7 +137,17 @@ class FakeTransport final : public ICommunicateDevice {
  private:
   std::mutex m_lock;
   std::condition_variable m_changed;
+  template <typename Done>
+  bool WaitFor(Done done) {
+    std::unique_lock lk(m_lock);
+    return m_changed.wait_for(lk, std::chrono::seconds(30), done);
+  }
+
   bool m_open = false;
+  bool m_stallWrites = false;
+  bool m_stuckReads = false;
+  int m_stalledWrites = 0;
+  int m_stuckReaders = 0;
   bool m_abort = false;
   int m_closes = 0;
   int m_output;

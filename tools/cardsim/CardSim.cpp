@@ -34,19 +34,34 @@ constexpr std::uint8_t kUnsolicitedCode = 0x7E;
 std::vector<std::uint8_t> Descriptor(int outputPayload) {
   const auto count = static_cast<unsigned>(outputPayload < 0 ? 0 : outputPayload);
   return {
-      0x06, 0x00, 0xFF,  // Usage Page (vendor 0xFF00)
-      0x09, 0x01,        // Usage 1
-      0xA1, 0x01,        // Collection (Application)
-      0x15, 0x00,        //   Logical Minimum 0
-      0x26, 0xFF, 0x00,  //   Logical Maximum 255
-      0x75, 0x08,        //   Report Size 8
-      0x95, 0x28,        //   Report Count 40
-      0x09, 0x01,        //   Usage 1
-      0x81, 0x02,        //   Input (Data, Variable, Absolute)
-      0x96, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>((count >> 8) & 0xFF),  // Report Count
-      0x09, 0x02,        //   Usage 2
-      0x91, 0x02,        //   Output (Data, Variable, Absolute)
-      0xC0,              // End Collection
+      0x06,
+      0x00,
+      0xFF,  // Usage Page (vendor 0xFF00)
+      0x09,
+      0x01,  // Usage 1
+      0xA1,
+      0x01,  // Collection (Application)
+      0x15,
+      0x00,  //   Logical Minimum 0
+      0x26,
+      0xFF,
+      0x00,  //   Logical Maximum 255
+      0x75,
+      0x08,  //   Report Size 8
+      0x95,
+      0x28,  //   Report Count 40
+      0x09,
+      0x01,  //   Usage 1
+      0x81,
+      0x02,  //   Input (Data, Variable, Absolute)
+      0x96,
+      static_cast<std::uint8_t>(count & 0xFF),
+      static_cast<std::uint8_t>((count >> 8) & 0xFF),  // Report Count
+      0x09,
+      0x02,  //   Usage 2
+      0x91,
+      0x02,  //   Output (Data, Variable, Absolute)
+      0xC0,  // End Collection
   };
 }
 
@@ -236,7 +251,8 @@ void CCardSim::Serve(int stopFd) {
     if (unsolicited) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
-      const long long left = (nextUnsolicited.tv_sec - now.tv_sec) * 1000LL + (nextUnsolicited.tv_nsec - now.tv_nsec) / 1000000LL;
+      const long long left =
+          (nextUnsolicited.tv_sec - now.tv_sec) * 1000LL + (nextUnsolicited.tv_nsec - now.tv_nsec) / 1000000LL;
       wait = left < 0 ? 0 : static_cast<int>(left);
     }
     const int r = poll(fds.data(), fds.size(), wait);
@@ -333,6 +349,10 @@ void CCardSim::HandleFrame(int client, const std::uint8_t* frame) {
     if (m_download.chunks == 0) Complete(m_download);
   } else if (code == 0x94) {
     const std::uint32_t index = frame[1] | (frame[2] << 8);
+    if (m_options.vanishAt >= 0 && static_cast<std::int64_t>(index) == m_options.vanishAt) {
+      Vanish();  // pulled out while the chunk was on its way: neither stored nor answered
+      return;
+    }
     std::lock_guard lk(m_lock);
     Download& d = m_download;
     if (index < d.chunks && !d.have[index]) {  // a chunk sent again is stored once
@@ -348,6 +368,7 @@ void CCardSim::HandleFrame(int client, const std::uint8_t* frame) {
   }
   if (!m_options.silent) {
     if (m_options.delayMs > 0) SleepUntil(AddMs(received, m_options.delayMs));
+    for (std::uint32_t i = 0; i < m_options.flood; ++i) SendUnsolicitedTo(client);
     Reply(client, frame);
   }
   if (vanish) Vanish();
@@ -372,18 +393,42 @@ void CCardSim::Reply(int client, const std::uint8_t* request) {
     number = ++m_repliesSent;
   }
   reply[0] = static_cast<std::uint8_t>(request[0] + 1);
-  reply[1] = request[1];  // the chunk index, echoed
-  reply[2] = request[2];
+  if (!m_options.zeroIndex) {
+    reply[1] = request[1];  // the chunk index, echoed
+    reply[2] = request[2];
+  }
+  if (Matches(m_options.badIndex, number)) {
+    // The index of the chunk after this one; never 0, so it cannot pass as "no index".
+    const std::uint32_t other = ((request[1] | (request[2] << 8)) + 1) & 0xFFFF;
+    reply[1] = static_cast<std::uint8_t>(other == 0 ? 1 : other & 0xFF);
+    reply[2] = static_cast<std::uint8_t>(other >> 8);
+  }
   reply[3] = 0xFF;
   if (Matches(m_options.badCode, number)) reply[0] = static_cast<std::uint8_t>(reply[0] ^ 0x40);
   if (Matches(m_options.badFlag, number)) reply[3] = 0xFE;
   reply[39] = CheckByte(reply);
   if (Matches(m_options.badCheck, number)) reply[39] = static_cast<std::uint8_t>(reply[39] ^ 0x5A);
-  if (send(client, report, sizeof report, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EPIPE)
-    std::fprintf(stderr, "qz4-cardsim: reply not sent: %s\n", std::strerror(errno));
+  // A report of another length than the descriptor announces, as a faulty firmware might send.
+  const int frameBytes = m_options.replyLength < 1 ? 1 : (m_options.replyLength > 40 ? 40 : m_options.replyLength);
+  std::uint8_t longer[256] = {};
+  const std::uint8_t* out = report;
+  std::size_t length = 1 + static_cast<std::size_t>(frameBytes);
+  if (m_options.replyLength > 40) {
+    std::memcpy(longer, report, sizeof report);
+    length = 1 + static_cast<std::size_t>(m_options.replyLength > 255 ? 255 : m_options.replyLength);
+    out = longer;
+  }
+  for (int copy = 0; copy < (m_options.twice ? 2 : 1); ++copy) {
+    if (send(client, out, length, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EPIPE)
+      std::fprintf(stderr, "qz4-cardsim: reply not sent: %s\n", std::strerror(errno));
+  }
 }
 
 void CCardSim::SendUnsolicited() {
+  for (int c : m_clients) SendUnsolicitedTo(c);
+}
+
+void CCardSim::SendUnsolicitedTo(int client) {
   std::uint8_t report[41] = {};
   std::uint8_t* frame = report + 1;
   frame[0] = kUnsolicitedCode;
@@ -394,7 +439,9 @@ void CCardSim::SendUnsolicited() {
     std::memcpy(frame + 4, &n, sizeof n);
   }
   frame[39] = CheckByte(frame);
-  for (int c : m_clients) send(c, report, sizeof report, MSG_NOSIGNAL | MSG_DONTWAIT);
+  // A full socket drops it, as a bus drops reports nobody reads.
+  if (send(client, report, sizeof report, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EPIPE)
+    std::fprintf(stderr, "qz4-cardsim: unsolicited frame not sent: %s\n", std::strerror(errno));
 }
 
 std::vector<std::uint8_t> CCardSim::KeyData(int key) const {

@@ -16,21 +16,27 @@ namespace qz4 {
 // Wire: on each connection the card first sends its HID report descriptor as one
 // message; afterwards every message is one whole report, report id 0 first.
 struct CardSimOptions {
-  std::string folder;            // where the socket appears
+  std::string folder;  // where the socket appears
   std::uint16_t vid = 0x1209;
   std::uint16_t pid = 0x0001;
   std::string name = "qz4sim";
-  std::string storeDir;          // keyA.bin, keyB.bin, keyC.bin once a download completes
-  std::string recordFile;        // every received frame appended as one hex line
-  bool silent = false;           // never answer
-  std::uint32_t delayMs = 0;     // before each answer
-  std::int64_t badCheck = -1;    // -1 off; 0 every reply; N the Nth reply (from 1)
+  std::string storeDir;        // keyA.bin, keyB.bin, keyC.bin once a download completes
+  std::string recordFile;      // every received frame appended as one hex line
+  bool silent = false;         // never answer
+  std::uint32_t delayMs = 0;   // before each answer
+  std::int64_t badCheck = -1;  // -1 off; 0 every reply; N the Nth reply (from 1)
   std::int64_t badCode = -1;
   std::int64_t badFlag = -1;
-  double unsolicitedHz = 0;      // frames nobody asked for
-  std::int64_t vanishAfter = -1; // after answering chunk N the socket disappears
-  int reportLength = 40;         // output report payload length announced
-  bool keepFrames = false;       // keep received frames for ReceivedFrames()
+  double unsolicitedHz = 0;       // frames nobody asked for
+  std::int64_t vanishAfter = -1;  // after answering chunk N the socket disappears
+  std::int64_t vanishAt = -1;     // on receiving chunk N the socket disappears, unanswered
+  std::int64_t badIndex = -1;     // the Nth reply (0 every reply) echoes another chunk index
+  bool zeroIndex = false;         // replies carry 0 in bytes 1-2 instead of the chunk index
+  bool twice = false;             // every reply is sent twice
+  std::uint32_t flood = 0;        // frames nobody asked for, sent before each reply
+  int reportLength = 40;          // output report payload length announced
+  int replyLength = 40;           // frame bytes sent in each reply report (1..255)
+  bool keepFrames = false;        // keep received frames for ReceivedFrames()
 };
 
 using SimFrame = std::array<std::uint8_t, 40>;
@@ -79,6 +85,7 @@ class CCardSim {
   void HandleFrame(int client, const std::uint8_t* frame);
   void Reply(int client, const std::uint8_t* request);
   void SendUnsolicited();
+  void SendUnsolicitedTo(int client);
   void Complete(const Download& d);
   void Vanish();
   void CloseAll();

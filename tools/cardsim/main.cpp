@@ -31,7 +31,13 @@ void Usage(std::FILE* out) {
       "  --bad-flag N         the Nth answer (0: every answer) has a wrong flag\n"
       "  --unsolicited HZ     send frames nobody asked for, HZ times a second\n"
       "  --vanish-after N     after answering chunk N, disappear as if unplugged\n"
-      "  --report-length N    announce an output report of N bytes instead of 40\n",
+      "  --vanish-at N        on receiving chunk N, disappear without storing or answering it\n"
+      "  --bad-index N        the Nth answer (0: every answer) echoes another chunk's index\n"
+      "  --zero-index         answers carry 0 in bytes 1-2 instead of the chunk index\n"
+      "  --twice              send every answer twice\n"
+      "  --flood N            send N frames nobody asked for before each answer\n"
+      "  --report-length N    announce an output report of N bytes instead of 40\n"
+      "  --reply-length N     send answers as reports of N frame bytes (1..255) instead of 40\n",
       out);
 }
 
@@ -60,29 +66,49 @@ int main(int argc, char** argv) {
       Usage(stdout);
       return 0;
     }
-    if (arg == "--silent") {
-      options.silent = true;
+    if (arg == "--silent" || arg == "--zero-index" || arg == "--twice") {
+      (arg == "--silent" ? options.silent : arg == "--twice" ? options.twice : options.zeroIndex) = true;
       continue;
     }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     long long n = 0;
     bool ok = value != nullptr;
-    if (arg == "--dir" && ok) options.folder = value;
-    else if (arg == "--name" && ok) options.name = value;
-    else if (arg == "--store" && ok) options.storeDir = value;
-    else if (arg == "--record" && ok) options.recordFile = value;
-    else if (arg == "--vid" && (ok = ParseNumber(value, 16, 0, 0xFFFF, n))) options.vid = static_cast<std::uint16_t>(n);
-    else if (arg == "--pid" && (ok = ParseNumber(value, 16, 0, 0xFFFF, n))) options.pid = static_cast<std::uint16_t>(n);
-    else if (arg == "--delay-ms" && (ok = ParseNumber(value, 10, 0, 600000, n))) options.delayMs = static_cast<std::uint32_t>(n);
-    else if (arg == "--bad-check" && (ok = ParseNumber(value, 10, 0, 1LL << 40, n))) options.badCheck = n;
-    else if (arg == "--bad-code" && (ok = ParseNumber(value, 10, 0, 1LL << 40, n))) options.badCode = n;
-    else if (arg == "--bad-flag" && (ok = ParseNumber(value, 10, 0, 1LL << 40, n))) options.badFlag = n;
-    else if (arg == "--vanish-after" && (ok = ParseNumber(value, 10, 0, 65535, n))) options.vanishAfter = n;
-    else if (arg == "--report-length" && (ok = ParseNumber(value, 10, 0, 65535, n))) options.reportLength = static_cast<int>(n);
-    else if (arg == "--unsolicited" && (ok = ParseNumber(value, 10, 1, 1000, n))) options.unsolicitedHz = static_cast<double>(n);
+    if (arg == "--dir" && ok)
+      options.folder = value;
+    else if (arg == "--name" && ok)
+      options.name = value;
+    else if (arg == "--store" && ok)
+      options.storeDir = value;
+    else if (arg == "--record" && ok)
+      options.recordFile = value;
+    else if (arg == "--vid" && (ok = ParseNumber(value, 16, 0, 0xFFFF, n)))
+      options.vid = static_cast<std::uint16_t>(n);
+    else if (arg == "--pid" && (ok = ParseNumber(value, 16, 0, 0xFFFF, n)))
+      options.pid = static_cast<std::uint16_t>(n);
+    else if (arg == "--delay-ms" && (ok = ParseNumber(value, 10, 0, 600000, n)))
+      options.delayMs = static_cast<std::uint32_t>(n);
+    else if (arg == "--bad-check" && (ok = ParseNumber(value, 10, 0, 1LL << 40, n)))
+      options.badCheck = n;
+    else if (arg == "--bad-code" && (ok = ParseNumber(value, 10, 0, 1LL << 40, n)))
+      options.badCode = n;
+    else if (arg == "--bad-flag" && (ok = ParseNumber(value, 10, 0, 1LL << 40, n)))
+      options.badFlag = n;
+    else if (arg == "--vanish-after" && (ok = ParseNumber(value, 10, 0, 65535, n)))
+      options.vanishAfter = n;
+    else if (arg == "--vanish-at" && (ok = ParseNumber(value, 10, 0, 65535, n)))
+      options.vanishAt = n;
+    else if (arg == "--bad-index" && (ok = ParseNumber(value, 10, 0, 1LL << 40, n)))
+      options.badIndex = n;
+    else if (arg == "--flood" && (ok = ParseNumber(value, 10, 0, 10000, n)))
+      options.flood = static_cast<std::uint32_t>(n);
+    else if (arg == "--reply-length" && (ok = ParseNumber(value, 10, 1, 255, n)))
+      options.replyLength = static_cast<int>(n);
+    else if (arg == "--report-length" && (ok = ParseNumber(value, 10, 0, 65535, n)))
+      options.reportLength = static_cast<int>(n);
+    else if (arg == "--unsolicited" && (ok = ParseNumber(value, 10, 1, 1000, n)))
+      options.unsolicitedHz = static_cast<double>(n);
     else {
-      std::fprintf(stderr, "qz4-cardsim: %s '%s'\n\n", ok ? "unknown option" : "bad or missing value for",
-                   argv[i]);
+      std::fprintf(stderr, "qz4-cardsim: %s '%s'\n\n", ok ? "unknown option" : "bad or missing value for", argv[i]);
       Usage(stderr);
       return 2;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "platform/hid/InterfacePath.h"
 
 namespace qz4 {
 
@@ -16,11 +17,20 @@ CDevicePresence::CDevicePresence() {
 }
 
 CDevicePresence::~CDevicePresence() {
-  m_sources.clear();
+  Stop();
   if (m_epollFd >= 0) close(m_epollFd);
 }
 
+void CDevicePresence::Stop() {
+  for (const auto& source : m_sources) {
+    if (m_epollFd >= 0 && epoll_ctl(m_epollFd, EPOLL_CTL_DEL, source->Fd(), nullptr) != 0)
+      QZ4_LOG("epoll_ctl DEL failed: %s", std::strerror(errno));
+  }
+  m_sources.clear();
+}
+
 bool CDevicePresence::Start(const std::string& virtualCardsFolder) {
+  Stop();
   bool any = AddSource(MakeUdevPresence());
   if (!virtualCardsFolder.empty()) any = AddSource(MakeVirtualCardPresence(virtualCardsFolder)) || any;
   return any;
@@ -50,6 +60,9 @@ std::vector<PresenceEvent> CDevicePresence::Wait(int timeoutMs) {
   for (int i = 0; i < n; ++i) {
     const auto index = static_cast<std::size_t>(ready[i].data.u64);
     if (index < m_sources.size()) m_sources[index]->ReadEvents(events);
+  }
+  for (PresenceEvent& e : events) {
+    if (!ParseVidPid(std::string_view(e.path), e.vid, e.pid)) e.vid = e.pid = 0;
   }
   return events;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ struct PresenceEvent {
   enum class Kind { Arrived, Removed };
   Kind kind;
   std::string path;
+  // The ids carried by the path; both 0 when it carries none (a device whose
+  // ids could not be learnt, which then matches no card).
+  std::uint16_t vid = 0;
+  std::uint16_t pid = 0;
 };
 
 class IPresenceSource {
@@ -32,6 +37,10 @@ std::unique_ptr<IPresenceSource> MakeVirtualCardPresence(const std::string& fold
 
 // Every source of the build behind one descriptor, so that the caller (an event
 // loop of the UI, or a test) watches a single fd and reads events on its own thread.
+// The fd stays the same for the object's life, across Start and Stop, so a
+// notifier set up on it once keeps working.
+//
+// Threads: not shared; every call comes from the owner's thread.
 class CDevicePresence {
  public:
   CDevicePresence();
@@ -39,11 +48,15 @@ class CDevicePresence {
   CDevicePresence(const CDevicePresence&) = delete;
   CDevicePresence& operator=(const CDevicePresence&) = delete;
 
-  // Watches hidraw and, when `virtualCardsFolder` is not empty, that folder. False
-  // when no source at all could be started.
+  // Watches hidraw and, when `virtualCardsFolder` is not empty, that folder,
+  // replacing any watch started before, so nothing is reported twice. False when
+  // no source at all could be started.
   bool Start(const std::string& virtualCardsFolder);
+  // Ends the watch: no events until the next Start or AddSource. Safe when stopped.
+  void Stop();
   // Adds a source (for tests, or another backend). False when it cannot be watched.
   bool AddSource(std::unique_ptr<IPresenceSource> source);
+  bool IsWatching() const { return !m_sources.empty(); }
 
   int Fd() const { return m_epollFd; }
   // Waits up to `timeoutMs` (-1: no limit) for events and returns those waiting.
