@@ -92,6 +92,111 @@ TEST(DeviceManagerFake, DestroyingAnOpenManagerClosesItFirst) {
   EXPECT_EQ(protocol.Manager(), nullptr);
 }
 
+DeviceFrame Reply(std::uint8_t code, std::uint8_t index0, std::uint8_t index1, std::uint8_t marker = 0) {
+  DeviceFrame f;
+  f.bytes[0] = code;
+  f.bytes[1] = index0;
+  f.bytes[2] = index1;
+  f.bytes[3] = 0xFF;
+  f.bytes[4] = marker;
+  f.bytes[39] = ComputeCheckByte(f.bytes, 39);
+  return f;
+}
+
+TEST(DeviceManagerFake, AReplyCountsOnlyWithTheRequestsChunkIndexOrNone) {
+  struct Case {
+    const char* what;
+    std::uint8_t index0, index1;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the request's own index", 0x05, 0x01, true},
+      {"no index (both bytes 0)", 0x00, 0x00, true},
+      {"the chunk before", 0x04, 0x01, false},
+      {"the same low byte of another chunk", 0x05, 0x00, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDeviceManager manager(Fast());
+    FakeTransport transport(40, false);
+    RecordingProtocol protocol;
+    ASSERT_TRUE(manager.Open(&transport, &protocol));
+    auto pending = std::async(std::launch::async, [&] {
+      DeviceFrame req = Request(CMD_DOWNLOAD_DATA);
+      req.bytes[1] = 0x05;  // chunk 261
+      req.bytes[2] = 0x01;
+      DeviceFrame reply;
+      return manager.SendAndReceive(req.bytes, reply.bytes, 1, c.accepted ? 10000 : 200);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return transport.Writes() == 1; }));
+    transport.Push(Reply(CMD_DOWNLOAD_DATA + 1, c.index0, c.index1));
+    EXPECT_EQ(pending.get(), c.accepted);
+    if (!c.accepted) {
+      ASSERT_TRUE(WaitUntil([&] { return protocol.Codes().size() == 1; })) << "it went to the protocol";
+    }
+    manager.Close();
+  }
+}
+
+TEST(DeviceManagerFake, AWriteThatHangsHoldsUpNeitherIsOpenedNorClose) {
+  CDeviceManager manager(Fast());
+  FakeTransport transport;
+  RecordingProtocol protocol;
+  ASSERT_TRUE(manager.Open(&transport, &protocol));
+  transport.StallWrites();
+  auto pending = std::async(std::launch::async, [&] {
+    DeviceFrame req = Request(CMD_DOWNLOAD_DATA);
+    DeviceFrame reply;
+    return manager.SendAndReceive(req.bytes, reply.bytes, 3, 100000);
+  });
+  ASSERT_TRUE(transport.WaitForStalledWrite());
+  // Both would wait for the write for ever if a lock were held across it.
+  EXPECT_TRUE(manager.IsOpened());
+  EXPECT_TRUE(manager.IsTransportInUse(&transport));
+  manager.Close();
+  EXPECT_FALSE(manager.IsOpened());
+  EXPECT_FALSE(pending.get()) << "closing the transport ended the write, and no try followed";
+  EXPECT_EQ(transport.Writes(), 0u);
+  EXPECT_FALSE(manager.IsTransportInUse(&transport));
+}
+
+TEST(DeviceManagerFake, AReceiveLoopStuckInItsTransportIsLeftBehindAndANewThreadServes) {
+  DeviceManagerTimings t = Fast();
+  t.closeWaitMs = 50;
+  t.idleWaitMs = 50;
+  t.stopWaitMs = 50;
+  TempFolder tmp;
+  LogCapture log(tmp);
+  RecordingProtocol protocol;
+  FakeTransport stuck(40, false);
+  FakeTransport fresh(40, false);
+  CDeviceManager manager(t);  // goes before the transports it uses
+  stuck.StickReads();
+  ASSERT_TRUE(manager.Open(&stuck, &protocol));
+  ASSERT_TRUE(stuck.WaitForStuckReader());
+  manager.Close();  // gives up on the loop after its wait
+  EXPECT_FALSE(manager.IsOpened());
+  EXPECT_TRUE(manager.IsTransportInUse(&stuck)) << "its owner must keep it";
+
+  ASSERT_TRUE(manager.Open(&fresh, &protocol));
+  EXPECT_TRUE(log.Has("receive loop stuck"));
+  auto pending = std::async(std::launch::async, [&] {
+    DeviceFrame req = Request(CMD_REMOTE_SWITCH);
+    DeviceFrame reply;
+    const bool ok = manager.SendAndReceive(req.bytes, reply.bytes, 1, 10000);
+    return ok ? reply.bytes[4] : 0;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return fresh.Writes() == 1; }));
+  // The old loop wakes with a frame that would answer the new request: it must not count.
+  stuck.Push(Reply(CMD_REMOTE_SWITCH + 1, 0, 0, 0xAA));
+  stuck.ReleaseReads();
+  ASSERT_TRUE(WaitUntil([&] { return !manager.IsTransportInUse(&stuck); }));
+  fresh.Push(Reply(CMD_REMOTE_SWITCH + 1, 0, 0, 0x55));
+  EXPECT_EQ(pending.get(), 0x55) << "answered by the new link's loop";
+  manager.Close();
+  ASSERT_TRUE(manager.Open(&fresh, &protocol)) << "and the manager goes on working";
+}
+
 class DeviceManagerCard : public ::testing::Test {
  protected:
   void Connect(CardSimOptions options = {}) {

@@ -97,7 +97,11 @@ TEST_F(HidBaseTest, ReadTimesOutAndAbortEndsAnEndlessReadWithZeros) {
 }
 
 TEST_F(HidBaseTest, CloseWakesAReaderOnAnotherThread) {
-  auto card = StartCard(m_cards, [] { CardSimOptions o; o.silent = true; return o; }());
+  auto card = StartCard(m_cards, [] {
+    CardSimOptions o;
+    o.silent = true;
+    return o;
+  }());
   CHidBase hid(PathOf(*card).c_str(), m_backend);
   ASSERT_TRUE(hid.OpenDevice());
   std::thread reader([&] { hid.Read(nullptr, kInfiniteWait); });

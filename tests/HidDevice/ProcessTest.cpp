@@ -1,6 +1,6 @@
 // The virtual card as a separate program, the way scripts and users run it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,7 +14,6 @@
 extern char** environ;
 
 namespace qz4 {
-
 
 namespace {
 
@@ -102,12 +101,9 @@ TEST_F(CardProcessTest, FaultsOfTheProgram) {
     bool ok;
   };
   const Case cases[] = {
-      {{"--bad-check", "3"}, true, true},
-      {{"--bad-flag", "0"}, true, false},
-      {{"--bad-code", "1"}, true, true},
-      {{"--delay-ms", "5"}, true, true},
-      {{"--unsolicited", "200"}, true, true},
-      {{"--silent"}, true, false},
+      {{"--bad-check", "3"}, true, true},        {{"--bad-flag", "0"}, true, false},
+      {{"--bad-code", "1"}, true, true},         {{"--delay-ms", "5"}, true, true},
+      {{"--unsolicited", "200"}, true, true},    {{"--silent"}, true, false},
       {{"--report-length", "63"}, false, false},
   };
   const auto sample = Pattern(200);

@@ -113,7 +113,10 @@ TEST(CheckReply, AcceptsOnlyAWellFormedReplyAndNamesTheFirstFault) {
 class XorScrambler final : public ICommEncrypt {
  public:
   void Encrypt(std::uint8_t* frame) override { frame[4] ^= 0x5A; }
-  void Decrypt(std::uint8_t* frame) override { frame[4] ^= 0x5A; ++decrypts; }
+  void Decrypt(std::uint8_t* frame) override {
+    frame[4] ^= 0x5A;
+    ++decrypts;
+  }
   int decrypts = 0;
 };
 

@@ -129,6 +129,49 @@ TEST_F(StackTest, EveryFaultOfTheCard) {
   }
 }
 
+TEST_F(StackTest, ReplyForAnotherTryOrChunkNeverCountsSoATransferStoresAllOrFails) {
+  struct Case {
+    const char* what;
+    CardSimOptions options;
+    int result;  // -1: either, as long as success means every chunk was stored
+  };
+  auto with = [](auto set) {
+    CardSimOptions o;
+    set(o);
+    return o;
+  };
+  const Case cases[] = {
+      {"answers 150 ms late, after each try of 100 ms", with([](auto& o) { o.delayMs = 150; }), -1},
+      {"answers 60 ms late, within the try", with([](auto& o) { o.delayMs = 60; }), 0},
+      {"answers every request twice", with([](auto& o) { o.twice = true; }), 0},
+      {"answers twice and late", with([](auto& o) {
+         o.twice = true;
+         o.delayMs = 120;
+       }),
+       -1},
+      {"echoes a wrong chunk index once", with([](auto& o) { o.badIndex = 3; }), 0},
+      {"echoes a wrong chunk index always", with([](auto& o) { o.badIndex = 0; }), 1},
+      {"carries no chunk index", with([](auto& o) { o.zeroIndex = true; }), 0},
+  };
+  const auto sample = Pattern(330);  // 11 chunks
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto card = StartCard(m_cards, c.options);
+    ASSERT_TRUE(ConnectFirstCard());
+    TransferLog log;
+    const int result = TransmitSample(*m_stack.GetManager(), sample.data(), 330, kKeyA, log.Callback(), FastTransfer());
+    if (c.result >= 0) {
+      EXPECT_EQ(result, c.result);
+    }
+    EXPECT_EQ(log.Values(TransferEvent::Done), std::vector<std::uint32_t>{static_cast<std::uint32_t>(result)});
+    if (result == 0) {
+      EXPECT_TRUE(card->KeyComplete(kKeyA)) << "success only once the card holds every chunk";
+      EXPECT_EQ(card->KeyData(kKeyA), sample);
+    }
+    m_stack.GetManager()->Close();
+  }
+}
+
 TEST_F(StackTest, ACardWithAnotherReportLengthIsNotConnected) {
   CardSimOptions o;
   o.reportLength = 63;
