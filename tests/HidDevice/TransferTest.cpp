@@ -65,7 +65,11 @@ TEST_F(StackTest, ALongSampleIsCappedAtMaxSampleBytes) {
   ASSERT_TRUE(ConnectFirstCard());
   const auto sample = Pattern(1472068);
   TransferLog log;
-  ASSERT_EQ(TransmitSample(*m_stack.GetManager(), sample.data(), 1472068, kKeyB, log.Callback(), FastTransfer()), 0);
+  // 43,750 answers in a row: on a loaded machine (or under a sanitizer) one may take
+  // longer than 100 ms, and the retry it causes would add a frame to the count below.
+  TransferTimings patient = FastTransfer();
+  patient.dataWaitMs = 2000;
+  ASSERT_EQ(TransmitSample(*m_stack.GetManager(), sample.data(), 1472068, kKeyB, log.Callback(), patient), 0);
   const auto frames = card->ReceivedFrames();
   ASSERT_EQ(frames.size(), 1u + 43750u);
   EXPECT_EQ(frames[0][4], 2);
