@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "base/Log.h"
+#include "kit/Attr.h"
 #include "kit/HostWnd.h"
 #include "kit/KeyCodes.h"
 #include "kit/LayoutBuilder.h"
@@ -43,7 +44,7 @@ class CKeyFilter : public QObject {
       }
       if (first) {
         auto* k = static_cast<QKeyEvent*>(e);
-        const unsigned vk = QtKeyToVk(k->key(), (k->modifiers() & Qt::KeypadModifier) != 0);
+        const std::uint32_t vk = QtKeyToVk(k->key(), (k->modifiers() & Qt::KeypadModifier) != 0);
         KitMsg msg{kMsgKeyDown, vk, 0};
         if (vk != 0 && m_app.FilterMessage(msg)) return true;
       }
@@ -160,7 +161,7 @@ QIcon SApplication::LoadIcon(std::string_view iconName) const {
   std::string base(iconName);
   int wanted = 0;
   if (const auto colon = base.find(':'); colon != std::string::npos) {
-    wanted = std::atoi(base.c_str() + colon + 1);
+    wanted = ToInt(std::string_view(base).substr(colon + 1), 0);
     base.resize(colon);
   }
   // The icon is a set of pictures "NAME_<size>", or one file that may hold several.

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "kit/App.h"
+#include "kit/Attr.h"
 #include "kit/HostWnd.h"
 #include "kit/Skin.h"
 
@@ -27,8 +28,10 @@ void SCaption::mousePressEvent(QMouseEvent* e) {
 }
 
 void SCaption::mouseMoveEvent(QMouseEvent* e) {
-  if (m_dragging) window()->move(e->globalPosition().toPoint() - m_grab);
-  else SWindow::mouseMoveEvent(e);
+  if (m_dragging)
+    window()->move(e->globalPosition().toPoint() - m_grab);
+  else
+    SWindow::mouseMoveEvent(e);
 }
 
 void SCaption::mouseReleaseEvent(QMouseEvent* e) {
@@ -38,15 +41,13 @@ void SCaption::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- button ---------------------------------------------------------------------------
 
-SButton::SButton(SApplication& app) : SWindow(app) {
-  SWindow::SetAttribute("textMode", "0x25");
-}
+SButton::SButton(SApplication& app) : SWindow(app) { SWindow::SetAttribute("textMode", "0x25"); }
 
 SButton::~SButton() = default;
 
 bool SButton::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "animate") {
-    m_animate = value == "1" || value == "true";
+    m_animate = ParseBool(value);
     return true;
   }
   return SWindow::SetAttribute(name, value);
@@ -138,7 +139,7 @@ SCheckBox::SCheckBox(SApplication& app) : SButton(app) {
 
 bool SCheckBox::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "checked") {
-    SetCheck(value == "1" || value == "true");
+    SetCheck(ParseBool(value));
     return true;
   }
   return SButton::SetAttribute(name, value);

@@ -5,6 +5,7 @@
 
 #include "base/Log.h"
 #include "kit/App.h"
+#include "kit/Attr.h"
 #include "kit/HostWnd.h"
 
 namespace qz4 {
@@ -31,11 +32,11 @@ bool SMenu::LoadMenu(const pugi::xml_node& menu) {
   if (!menu || std::string_view(menu.name()) != "menu") return false;
   m_items.clear();
   if (auto a = menu.attribute("trCtx")) m_trCtx = QString::fromUtf8(a.value());
-  m_itemHeight = menu.attribute("itemHeight").as_int(m_itemHeight);
-  m_minWidth = menu.attribute("minWidth").as_int(m_minWidth);
-  m_maxWidth = menu.attribute("maxWidth").as_int(m_maxWidth);
-  m_iconBar = menu.attribute("iconBarWidth").as_int(m_iconBar);
-  m_textOffset = menu.attribute("textOffset").as_int(m_textOffset);
+  m_itemHeight = ToInt(menu.attribute("itemHeight").value(), m_itemHeight);
+  m_minWidth = ToInt(menu.attribute("minWidth").value(), m_minWidth);
+  m_maxWidth = ToInt(menu.attribute("maxWidth").value(), m_maxWidth);
+  m_iconBar = ToInt(menu.attribute("iconBarWidth").value(), m_iconBar);
+  m_textOffset = ToInt(menu.attribute("textOffset").value(), m_textOffset);
   if (auto a = menu.attribute("colorTextHover")) m_hoverText = QString::fromUtf8(a.value());
   for (pugi::xml_node e : menu.children()) {
     const std::string_view tag = e.name();
@@ -45,7 +46,7 @@ bool SMenu::LoadMenu(const pugi::xml_node& menu) {
     }
     if (tag != "item") continue;
     Item item;
-    item.id = e.attribute("id").as_int(0);
+    item.id = ToInt(e.attribute("id").value(), 0);
     item.text = ItemText(e);
     if (pugi::xml_node sub = e.child("menu")) {
       item.sub = std::make_unique<SMenu>(*m_app);

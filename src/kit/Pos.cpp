@@ -1,55 +1,36 @@
 #include "kit/Pos.h"
 
-#include <charconv>
+#include <algorithm>
 
 namespace qz4 {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
+// Sums in 64 bits, then held within the coordinate limit.
+int Saturate(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, -static_cast<long long>(kCoordLimit), kCoordLimit));
 }
 
-bool ParseInt(std::string_view s, int& out) {
-  s = Trim(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  int v = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return false;
-  out = v;
-  return true;
-}
-
-template <std::size_t N>
-int Split(std::string_view text, std::string_view (&parts)[N]) {
-  int n = 0;
-  while (true) {
-    const auto comma = text.find(',');
-    if (n == static_cast<int>(N)) return -1;
-    parts[n++] = text.substr(0, comma);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return n;
-}
-
-int Resolve(const PosItem& item, int parentNear, int parentFar, bool hasPrev, int prevNear, int prevFar) {
+int Resolve(const PosItem& item, long long parentNear, long long parentFar, bool hasPrev, long long prevNear,
+            long long prevFar) {
+  const long long v = item.value;
   switch (item.ref) {
-    case PosRef::Near: return parentNear + item.value;
-    case PosRef::Far: return parentFar - item.value;
-    case PosRef::PrevFar: return (hasPrev ? prevFar : parentNear) + item.value;
-    case PosRef::PrevNear: return (hasPrev ? prevNear : parentNear) + item.value;
-    case PosRef::Center: return (parentNear + parentFar) / 2 + item.value;
-    case PosRef::Extent: return parentNear + item.value;  // an extent only means something as 3rd/4th value
+    case PosRef::Near:
+      return Saturate(parentNear + v);
+    case PosRef::Far:
+      return Saturate(parentFar - v);
+    case PosRef::PrevFar:
+      return Saturate((hasPrev ? prevFar : parentNear) + v);
+    case PosRef::PrevNear:
+      return Saturate((hasPrev ? prevNear : parentNear) + v);
+    case PosRef::Center:
+      return Saturate((parentNear + parentFar) / 2 + v);
+    case PosRef::Extent:
+      return Saturate(parentNear + v);  // an extent only means something as 3rd/4th value
   }
-  return parentNear;
+  return Saturate(parentNear);
 }
 
-int SizeOf(int value, int fit, int available) {
+long long SizeOf(int value, int fit, long long available) {
   if (value == kSizeFill) return available > 0 ? available : 0;
   if (value < 0) return fit;
   return value;
@@ -58,21 +39,34 @@ int SizeOf(int value, int fit, int available) {
 }  // namespace
 
 bool ParsePosItem(std::string_view text, PosItem& out) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimBlanks(text);
   if (s.empty()) return false;
   PosItem item;
   switch (s.front()) {
-    case '[': item.ref = PosRef::PrevFar; s.remove_prefix(1); break;
-    case '{': item.ref = PosRef::PrevNear; s.remove_prefix(1); break;
-    case '|': item.ref = PosRef::Center; s.remove_prefix(1); break;
-    case '@': item.ref = PosRef::Extent; s.remove_prefix(1); break;
+    case '[':
+      item.ref = PosRef::PrevFar;
+      s.remove_prefix(1);
+      break;
+    case '{':
+      item.ref = PosRef::PrevNear;
+      s.remove_prefix(1);
+      break;
+    case '|':
+      item.ref = PosRef::Center;
+      s.remove_prefix(1);
+      break;
+    case '@':
+      item.ref = PosRef::Extent;
+      s.remove_prefix(1);
+      break;
     case '-':
       item.ref = PosRef::Far;
       s.remove_prefix(1);
       // "-0" is the far edge; "--n" is not a thing.
       if (!s.empty() && (s.front() == '-' || s.front() == '+')) return false;
       break;
-    default: break;
+    default:
+      break;
   }
   int v = 0;
   if (!ParseInt(s, v)) return false;
@@ -83,7 +77,7 @@ bool ParsePosItem(std::string_view text, PosItem& out) {
 
 bool ParsePos(std::string_view text, PosSpec& out) {
   std::string_view parts[4];
-  const int n = Split(text, parts);
+  const int n = SplitValues(text, parts, 4);
   if (n != 2 && n != 4) return false;
   PosSpec parsed;
   parsed.count = n;
@@ -96,41 +90,15 @@ bool ParsePos(std::string_view text, PosSpec& out) {
   return true;
 }
 
-bool ParseIntPair(std::string_view text, int& a, int& b) {
-  std::string_view parts[2];
-  if (Split(text, parts) != 2) return false;
-  int x = 0, y = 0;
-  if (!ParseInt(parts[0], x) || !ParseInt(parts[1], y)) return false;
-  a = x;
-  b = y;
-  return true;
-}
-
-bool ParseQuad(std::string_view text, int (&out)[4]) {
-  std::string_view parts[4];
-  const int n = Split(text, parts);
-  int v[4] = {};
-  if (n != 1 && n != 2 && n != 4) return false;
-  for (int i = 0; i < n; ++i)
-    if (!ParseInt(parts[i], v[i])) return false;
-  if (n == 1) v[1] = v[2] = v[3] = v[0];
-  if (n == 2) {
-    v[2] = v[0];
-    v[3] = v[1];
-  }
-  for (int i = 0; i < 4; ++i) out[i] = v[i];
-  return true;
-}
-
 Rect PlaceChild(const PosSpec& pos, const PosFrame& f, int width, int height, int fitWidth, int fitHeight) {
   const Rect& p = f.parent;
   Rect r;
   if (pos.count == 0) {
     // No position: the top-left corner, sized by the size values (fill when none were given).
-    r.left = p.left;
-    r.top = p.top;
-    r.right = r.left + SizeOf(width, fitWidth, p.right - r.left);
-    r.bottom = r.top + SizeOf(height, fitHeight, p.bottom - r.top);
+    r.left = Saturate(p.left);
+    r.top = Saturate(p.top);
+    r.right = Saturate(r.left + SizeOf(width, fitWidth, static_cast<long long>(p.right) - r.left));
+    r.bottom = Saturate(r.top + SizeOf(height, fitHeight, static_cast<long long>(p.bottom) - r.top));
     return r;
   }
   r.left = Resolve(pos.items[0], p.left, p.right, f.hasPrev, f.prev.left, f.prev.right);
@@ -138,16 +106,16 @@ Rect PlaceChild(const PosSpec& pos, const PosFrame& f, int width, int height, in
   if (pos.count == 4) {
     const PosItem& ri = pos.items[2];
     const PosItem& bi = pos.items[3];
-    r.right = ri.ref == PosRef::Extent ? r.left + ri.value
+    r.right = ri.ref == PosRef::Extent ? Saturate(static_cast<long long>(r.left) + ri.value)
                                        : Resolve(ri, p.left, p.right, f.hasPrev, f.prev.left, f.prev.right);
-    r.bottom = bi.ref == PosRef::Extent ? r.top + bi.value
+    r.bottom = bi.ref == PosRef::Extent ? Saturate(static_cast<long long>(r.top) + bi.value)
                                         : Resolve(bi, p.top, p.bottom, f.hasPrev, f.prev.top, f.prev.bottom);
     if (r.right < r.left) r.right = r.left;
     if (r.bottom < r.top) r.bottom = r.top;
     return r;
   }
-  r.right = r.left + SizeOf(width, fitWidth, p.right - r.left);
-  r.bottom = r.top + SizeOf(height, fitHeight, p.bottom - r.top);
+  r.right = Saturate(r.left + SizeOf(width, fitWidth, static_cast<long long>(p.right) - r.left));
+  r.bottom = Saturate(r.top + SizeOf(height, fitHeight, static_cast<long long>(p.bottom) - r.top));
   return r;
 }
 

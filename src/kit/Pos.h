@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "kit/Attr.h"
+
 // The position notation of layouts. A coordinate is one of:
 //   "n"   from the parent's near edge (left or top)
 //   "-n"  from the parent's far edge; "-0" is the far edge itself
@@ -40,10 +42,6 @@ struct Rect {
 bool ParsePosItem(std::string_view text, PosItem& out);
 // Accepts exactly two or four comma-separated values; false (and `out` untouched) otherwise.
 bool ParsePos(std::string_view text, PosSpec& out);
-// "w,h" as two integers.
-bool ParseIntPair(std::string_view text, int& a, int& b);
-// "n" (all four the same), "h,v" or "l,t,r,b".
-bool ParseQuad(std::string_view text, int (&out)[4]);
 
 // What a child is placed against: its parent's area and, when it has one, the rectangle
 // of the previous sibling.
@@ -53,10 +51,13 @@ struct PosFrame {
   Rect prev;
 };
 
+// Every coordinate and size a placement yields lies within this many pixels of 0: layout
+// numbers far out of range saturate instead of overflowing.
+inline constexpr int kCoordLimit = 1 << 24;
+
 // Places a child. `width`/`height` are the size values (fixed, kSizeFit, kSizeFill);
 // `fitWidth`/`fitHeight` are what the content measures, used for kSizeFit. A four-value
 // pos decides the size itself; a two-value pos or none takes the size values.
-Rect PlaceChild(const PosSpec& pos, const PosFrame& frame, int width, int height, int fitWidth,
-                int fitHeight);
+Rect PlaceChild(const PosSpec& pos, const PosFrame& frame, int width, int height, int fitWidth, int fitHeight);
 
 }  // namespace qz4

@@ -5,37 +5,33 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "kit/App.h"
+#include "kit/Attr.h"
 #include "kit/Skin.h"
 
 namespace qz4 {
 
-namespace {
-bool IsTrue(std::string_view v) { return v == "1" || v == "true"; }
-int ToInt(std::string_view v, int def) {
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  int out = 0;
-  const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  return ec == std::errc() && p != v.data() ? out : def;
-}
-}  // namespace
-
-SProgress::SProgress(SApplication& app) : SWindow(app) {
-  SWindow::SetAttribute("textMode", "0x25");
-}
+SProgress::SProgress(SApplication& app) : SWindow(app) { SWindow::SetAttribute("textMode", "0x25"); }
 
 bool SProgress::SetAttribute(std::string_view name, std::string_view value) {
-  if (name == "min") SetRange(ToInt(value, m_min), std::max(m_max, ToInt(value, m_min)));
-  else if (name == "max") SetRange(m_min, ToInt(value, m_max));
-  else if (name == "value") SetValue(ToInt(value, m_value));
-  else if (name == "vertical") m_vertical = IsTrue(value);
-  else if (name == "showPercent") m_showPercent = IsTrue(value);
-  else if (name == "bkgndSkin") m_bkgndSkin = App().FindSkin(value);
-  else if (name == "posSkin") m_posSkin = App().FindSkin(value);
-  else return SWindow::SetAttribute(name, value);
+  if (name == "min")
+    SetRange(ToInt(value, m_min), std::max(m_max, ToInt(value, m_min)));
+  else if (name == "max")
+    SetRange(m_min, ToInt(value, m_max));
+  else if (name == "value")
+    SetValue(ToInt(value, m_value));
+  else if (name == "vertical")
+    m_vertical = ParseBool(value);
+  else if (name == "showPercent")
+    m_showPercent = ParseBool(value);
+  else if (name == "bkgndSkin")
+    m_bkgndSkin = App().FindSkin(value);
+  else if (name == "posSkin")
+    m_posSkin = App().FindSkin(value);
+  else
+    return SWindow::SetAttribute(name, value);
   update();
   return true;
 }
@@ -63,13 +59,17 @@ void SProgress::SetValue(int value) {
 void SProgress::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int frame = isEnabled() ? 0 : 3;
-  if (m_bkgndSkin) m_bkgndSkin->Draw(p, rect(), frame, Alpha());
-  else if (m_skin) m_skin->Draw(p, rect(), frame, Alpha());
+  if (m_bkgndSkin)
+    m_bkgndSkin->Draw(p, rect(), frame, Alpha());
+  else if (m_skin)
+    m_skin->Draw(p, rect(), frame, Alpha());
   const int range = m_max - m_min;
   if (range > 0 && m_value > m_min && m_posSkin) {
     QRect bar = rect();
-    if (m_vertical) bar.setTop(bar.bottom() + 1 - static_cast<int>(static_cast<long long>(height()) * (m_value - m_min) / range));
-    else bar.setWidth(static_cast<int>(static_cast<long long>(width()) * (m_value - m_min) / range));
+    if (m_vertical)
+      bar.setTop(bar.bottom() + 1 - static_cast<int>(static_cast<long long>(height()) * (m_value - m_min) / range));
+    else
+      bar.setWidth(static_cast<int>(static_cast<long long>(width()) * (m_value - m_min) / range));
     m_posSkin->Draw(p, bar, frame, Alpha());
   }
   if (m_showPercent && range > 0) {
@@ -84,9 +84,12 @@ void SProgress::paintEvent(QPaintEvent*) {
 SSliderBar::SSliderBar(SApplication& app) : SProgress(app) { setFocusPolicy(Qt::ClickFocus); }
 
 bool SSliderBar::SetAttribute(std::string_view name, std::string_view value) {
-  if (name == "thumbSkin") m_thumbSkin = App().FindSkin(value);
-  else if (name == "thumbInRail") m_thumbInRail = IsTrue(value);
-  else return SProgress::SetAttribute(name, value);
+  if (name == "thumbSkin")
+    m_thumbSkin = App().FindSkin(value);
+  else if (name == "thumbInRail")
+    m_thumbInRail = ParseBool(value);
+  else
+    return SProgress::SetAttribute(name, value);
   update();
   return true;
 }
@@ -120,8 +123,10 @@ void SSliderBar::paintEvent(QPaintEvent*) {
   if (m_bkgndSkin) m_bkgndSkin->Draw(p, rail, frame, Alpha());
   if (m_posSkin && m_value != m_min) {
     QRect pos = rail;
-    if (m_vertical) pos.setTop(thumb.center().y());
-    else pos.setRight(thumb.center().x());
+    if (m_vertical)
+      pos.setTop(thumb.center().y());
+    else
+      pos.setRight(thumb.center().x());
     m_posSkin->Draw(p, pos, frame, Alpha());
   }
   if (m_thumbSkin) m_thumbSkin->Draw(p, thumb, frame, Alpha());
@@ -191,15 +196,29 @@ void SSliderBar::wheelEvent(QWheelEvent* e) {
 void SSliderBar::keyPressEvent(QKeyEvent* e) {
   const int range = m_max - m_min;
   switch (e->key()) {
-    case Qt::Key_PageUp: MoveTo(m_value + range / 5); break;
-    case Qt::Key_PageDown: MoveTo(m_value - range / 5); break;
-    case Qt::Key_Home: MoveTo(m_max); break;
-    case Qt::Key_End: MoveTo(m_min); break;
+    case Qt::Key_PageUp:
+      MoveTo(m_value + range / 5);
+      break;
+    case Qt::Key_PageDown:
+      MoveTo(m_value - range / 5);
+      break;
+    case Qt::Key_Home:
+      MoveTo(m_max);
+      break;
+    case Qt::Key_End:
+      MoveTo(m_min);
+      break;
     case Qt::Key_Left:
-    case Qt::Key_Down: MoveTo(m_value - 1); break;
+    case Qt::Key_Down:
+      MoveTo(m_value - 1);
+      break;
     case Qt::Key_Right:
-    case Qt::Key_Up: MoveTo(m_value + 1); break;
-    default: SProgress::keyPressEvent(e); return;
+    case Qt::Key_Up:
+      MoveTo(m_value + 1);
+      break;
+    default:
+      SProgress::keyPressEvent(e);
+      return;
   }
   e->accept();
 }

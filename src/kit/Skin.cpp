@@ -44,8 +44,7 @@ void CSkinImgFrame::Draw(QPainter& painter, const QRect& rect, int state, int al
   painter.restore();
 }
 
-void DrawNineGrid(QPainter& painter, const QImage& image, const QRect& src, const QRect& dest,
-                  const QMargins& m) {
+void DrawNineGrid(QPainter& painter, const QImage& image, const QRect& src, const QRect& dest, const QMargins& m) {
   // Margins larger than the destination shrink so the corners never overlap.
   int l = m.left(), r = m.right(), t = m.top(), b = m.bottom();
   if (l + r > dest.width()) {
@@ -84,10 +83,14 @@ void SSkinVScrollbar::Draw(QPainter& painter, const QRect& rect, int state, int 
 
 static int PartRow(ScrollBarPart part) {
   switch (part) {
-    case ScrollBarPart::ArrowUp: return 0;
-    case ScrollBarPart::Rail: return 1;
-    case ScrollBarPart::Thumb: return 2;
-    case ScrollBarPart::ArrowDown: return 3;
+    case ScrollBarPart::ArrowUp:
+      return 0;
+    case ScrollBarPart::Rail:
+      return 1;
+    case ScrollBarPart::Thumb:
+      return 2;
+    case ScrollBarPart::ArrowDown:
+      return 3;
   }
   return 2;
 }
@@ -148,12 +151,12 @@ const ISkin* CSkinPool::Find(std::string_view name) const {
 static QMargins ReadMargins(const pugi::xml_node& e) {
   int q[4] = {0, 0, 0, 0};
   if (auto m = e.attribute("margin")) ParseQuad(m.value(), q);
-  if (auto m = e.attribute("margin_x")) q[0] = q[2] = m.as_int();
-  if (auto m = e.attribute("margin_y")) q[1] = q[3] = m.as_int();
-  if (auto m = e.attribute("left")) q[0] = m.as_int();
-  if (auto m = e.attribute("top")) q[1] = m.as_int();
-  if (auto m = e.attribute("right")) q[2] = m.as_int();
-  if (auto m = e.attribute("bottom")) q[3] = m.as_int();
+  if (auto m = e.attribute("margin_x")) q[0] = q[2] = ToInt(m.value(), 0);
+  if (auto m = e.attribute("margin_y")) q[1] = q[3] = ToInt(m.value(), 0);
+  if (auto m = e.attribute("left")) q[0] = ToInt(m.value(), 0);
+  if (auto m = e.attribute("top")) q[1] = ToInt(m.value(), 0);
+  if (auto m = e.attribute("right")) q[2] = ToInt(m.value(), 0);
+  if (auto m = e.attribute("bottom")) q[3] = ToInt(m.value(), 0);
   return QMargins(q[0], q[1], q[2], q[3]);
 }
 
@@ -164,8 +167,8 @@ int CSkinPool::LoadTable(const pugi::xml_node& table, const CResources& res) {
     const std::string kind = ToLowerAscii(e.name());
     const std::string name = e.attribute("name").value();
     if (name.empty()) continue;
-    const int states = std::max(1, e.attribute("states").as_int(1));
-    const bool vertical = e.attribute("vertical").as_bool(false);
+    const int states = std::max(1, ToInt(e.attribute("states").value(), 1));
+    const bool vertical = ParseBool(e.attribute("vertical").value());
     const char* src = e.attribute("src").value();
     std::unique_ptr<ISkin> skin;
     if (kind == "imglist") {
@@ -176,14 +179,14 @@ int CSkinPool::LoadTable(const pugi::xml_node& table, const CResources& res) {
       if (!img.isNull()) skin = std::make_unique<CSkinImgFrame>(std::move(img), states, ReadMargins(e), vertical);
     } else if (kind == "vscrollbar" || kind == "scrollbar") {
       QImage img = LoadImageResource(res, src);
-      const int margin = e.attribute("margin").as_int(0);
+      const int margin = ToInt(e.attribute("margin").value(), 0);
       if (!img.isNull()) skin = std::make_unique<SSkinVScrollbar>(std::move(img), states, margin);
     } else if (kind == "newscrollbar") {
       const char* vsrc = e.attribute("srcVert") ? e.attribute("srcVert").value() : src;
       const char* hsrc = e.attribute("srcHorz") ? e.attribute("srcHorz").value() : e.attribute("src2").value();
       QImage v = LoadImageResource(res, vsrc);
       QImage h = LoadImageResource(res, hsrc);
-      const int margin = e.attribute("margin").as_int(0);
+      const int margin = ToInt(e.attribute("margin").value(), 0);
       if (!v.isNull()) skin = std::make_unique<SSkinNewScrollbar>(std::move(v), std::move(h), states, margin);
     } else {
       QZ4_LOG("skin %s: unknown kind %s", name.c_str(), e.name());

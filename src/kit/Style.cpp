@@ -1,8 +1,7 @@
 #include "kit/Style.h"
 
-#include <charconv>
-
 #include "base/Log.h"
+#include "kit/Attr.h"
 
 namespace qz4 {
 
@@ -37,29 +36,10 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool ToInt(std::string_view s, int& out) {
-  s = Trim(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return false;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && p == s.data() + s.size();
-}
-
-bool IsTrue(std::string_view s) {
-  s = Trim(s);
-  return s == "1" || s == "true" || s == "yes";
-}
-
 }  // namespace
 
 std::optional<QColor> ParseColor(std::string_view text) {
-  std::string_view s = Trim(text);
+  std::string_view s = TrimBlanks(text);
   if (s.empty()) return std::nullopt;
   if (s.front() == '#') {
     s.remove_prefix(1);
@@ -82,7 +62,7 @@ std::optional<QColor> ParseColor(std::string_view text) {
   int n = 0;
   while (true) {
     const auto comma = s.find(',');
-    if (n == want || !ToInt(s.substr(0, comma), v[n]) || v[n] < 0 || v[n] > 255) return std::nullopt;
+    if (n == want || !ParseInt(s.substr(0, comma), v[n]) || v[n] < 0 || v[n] > 255) return std::nullopt;
     ++n;
     if (comma == std::string_view::npos) break;
     s.remove_prefix(comma + 1);
@@ -96,27 +76,34 @@ FontSpec ParseFont(std::string_view text, const FontSpec& base, int defaultSize)
   std::string_view s = text;
   while (!s.empty()) {
     const auto comma = s.find(',');
-    std::string_view item = Trim(s.substr(0, comma));
+    std::string_view item = TrimBlanks(s.substr(0, comma));
     s = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
     const auto sep = item.find_first_of(":=");
     if (sep == std::string_view::npos) continue;
-    const std::string_view key = Trim(item.substr(0, sep));
-    const std::string_view val = Trim(item.substr(sep + 1));
+    const std::string_view key = TrimBlanks(item.substr(0, sep));
+    const std::string_view val = TrimBlanks(item.substr(sep + 1));
     int n = 0;
-    if (key == "face") f.face = std::string(val);
-    else if (key == "size" && ToInt(val, n) && n > 0) f.size = n;
-    else if (key == "adding" && ToInt(val, n)) f.size = defaultSize + n;
-    else if (key == "bold") f.bold = IsTrue(val);
-    else if (key == "italic") f.italic = IsTrue(val);
-    else if (key == "underline") f.underline = IsTrue(val);
-    else if (key == "strike") f.strike = IsTrue(val);
+    if (key == "face")
+      f.face = std::string(val);
+    else if (key == "size" && ParseInt(val, n) && n > 0)
+      f.size = n;
+    else if (key == "adding" && ParseInt(val, n))
+      f.size = defaultSize + n;
+    else if (key == "bold")
+      f.bold = ParseBool(val);
+    else if (key == "italic")
+      f.italic = ParseBool(val);
+    else if (key == "underline")
+      f.underline = ParseBool(val);
+    else if (key == "strike")
+      f.strike = ParseBool(val);
   }
   return f;
 }
 
 QString MapFontFace(std::string_view face) {
-  static constexpr std::string_view kCjkFaces[] = {"宋体", "新宋体", "SimSun", "NSimSun", "微软雅黑",
-                                                   "Microsoft YaHei", "黑体", "SimHei", ""};
+  static constexpr std::string_view kCjkFaces[] = {"宋体", "新宋体", "SimSun", "NSimSun", "微软雅黑", "Microsoft YaHei",
+                                                   "黑体", "SimHei", ""};
   for (std::string_view cjk : kCjkFaces)
     if (face == cjk) return QStringLiteral("Noto Sans CJK SC");
   return QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
@@ -161,8 +148,10 @@ void CStylePool::LoadColors(const pugi::xml_node& table) {
     if (e.type() != pugi::node_element) continue;
     const std::string v = EntryValue(e);
     const std::string name = EntryName(e);
-    if (auto c = ParseColor(v)) AddColor(name, *c);
-    else QZ4_LOG("colour %s: cannot read \"%s\"", name.c_str(), v.c_str());
+    if (auto c = ParseColor(v))
+      AddColor(name, *c);
+    else
+      QZ4_LOG("colour %s: cannot read \"%s\"", name.c_str(), v.c_str());
   }
 }
 
@@ -204,7 +193,7 @@ QString CStylePool::ResolveString(std::string_view value) const {
 }
 
 std::optional<QColor> CStylePool::ResolveColor(std::string_view value) const {
-  value = Trim(value);
+  value = TrimBlanks(value);
   if (value.starts_with("@color/")) {
     const auto it = m_colors.find(value.substr(7));
     if (it == m_colors.end()) return std::nullopt;

@@ -12,6 +12,8 @@
 
 #include <pugixml.hpp>
 
+#include "kit/Attr.h"
+
 // Style classes, default attributes per element type, value tables, colours and fonts.
 namespace qz4 {
 
@@ -102,7 +104,7 @@ bool CStylePool::LoadDefinitions(const pugi::xml_node& root, LoadXml&& loadXml) 
     if (tag == "font") {
       m_defaultFont = ParseFont("", FontSpec{}, 12);
       if (auto face = child.attribute("face")) m_defaultFont.face = face.value();
-      if (auto size = child.attribute("size")) m_defaultFont.size = size.as_int(12);
+      if (auto size = child.attribute("size")) m_defaultFont.size = ToInt(size.value(), 12);
       continue;
     }
     // A table either holds its entries or names the resource that does.
@@ -112,10 +114,14 @@ bool CStylePool::LoadDefinitions(const pugi::xml_node& root, LoadXml&& loadXml) 
       if (!loadXml(std::string_view(src.value()), external)) continue;
       table = external.document_element();
     }
-    if (tag == "string") LoadStrings(table);
-    else if (tag == "color") LoadColors(table);
-    else if (tag == "style") LoadClasses(table);
-    else if (tag == "defaults" || tag == "objattr") LoadDefaults(table);
+    if (tag == "string")
+      LoadStrings(table);
+    else if (tag == "color")
+      LoadColors(table);
+    else if (tag == "style")
+      LoadClasses(table);
+    else if (tag == "defaults" || tag == "objattr")
+      LoadDefaults(table);
   }
   return true;
 }

@@ -4,21 +4,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
-#include <charconv>
 
 #include "kit/App.h"
+#include "kit/Attr.h"
 #include "kit/Skin.h"
 
 namespace qz4 {
-
-namespace {
-int ToInt(std::string_view v, int def) {
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  int out = 0;
-  const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  return ec == std::errc() && p != v.data() ? out : def;
-}
-}  // namespace
 
 bool STabPage::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "title") {
@@ -39,18 +30,27 @@ STabCtrl::STabCtrl(SApplication& app) : SWindow(app) {
 }
 
 bool STabCtrl::SetAttribute(std::string_view name, std::string_view value) {
-  if (name == "curSel") m_curSel = std::max(0, ToInt(value, 0));
-  else if (name == "tabWidth") m_tabWidth = std::max(0, ToInt(value, m_tabWidth));
-  else if (name == "tabHeight") m_tabHeight = std::max(0, ToInt(value, m_tabHeight));
+  if (name == "curSel")
+    m_curSel = std::max(0, ToInt(value, 0));
+  else if (name == "tabWidth")
+    m_tabWidth = std::max(0, ToInt(value, m_tabWidth));
+  else if (name == "tabHeight")
+    m_tabHeight = std::max(0, ToInt(value, m_tabHeight));
   else if (name == "tabPos") {
     int x = 0, y = 0;
-    if (ParseIntPair(value, x, y)) m_tabX = x, m_tabY = y;
-    else m_tabX = ToInt(value, 0), m_tabY = 0;
-  } else if (name == "tabInterSize") m_interSize = std::max(0, ToInt(value, 0));
-  else if (name == "interSkin" || name == "tabInterSkin") m_interSkin = App().FindSkin(value);
-  else if (name == "tabSkin") m_tabSkin = App().FindSkin(value);
-  else if (name == "tabAlign") { /* tabs are always on top */ }
-  else return SWindow::SetAttribute(name, value);
+    if (ParseIntPair(value, x, y))
+      m_tabX = x, m_tabY = y;
+    else
+      m_tabX = ToInt(value, 0), m_tabY = 0;
+  } else if (name == "tabInterSize")
+    m_interSize = std::max(0, ToInt(value, 0));
+  else if (name == "interSkin" || name == "tabInterSkin")
+    m_interSkin = App().FindSkin(value);
+  else if (name == "tabSkin")
+    m_tabSkin = App().FindSkin(value);
+  else if (name == "tabAlign") { /* tabs are always on top */
+  } else
+    return SWindow::SetAttribute(name, value);
   update();
   return true;
 }
@@ -127,7 +127,8 @@ void STabCtrl::paintEvent(QPaintEvent*) {
     const QString title = Tr(pages[i]->GetTitle());
     p.setPen(TextColor());
     const QRect tr = r.marginsRemoved(Inset());
-    p.drawText(tr, Qt::AlignCenter | Qt::TextSingleLine, QFontMetrics(p.font()).elidedText(title, Qt::ElideRight, tr.width()));
+    p.drawText(tr, Qt::AlignCenter | Qt::TextSingleLine,
+               QFontMetrics(p.font()).elidedText(title, Qt::ElideRight, tr.width()));
   }
 }
 

@@ -4,43 +4,19 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
-#include <charconv>
 #include <climits>
 
 #include "base/Log.h"
 #include "kit/App.h"
+#include "kit/Attr.h"
 #include "kit/HostWnd.h"
+#include "kit/Layout.h"
 #include "kit/LayoutBuilder.h"
 #include "kit/Skin.h"
 
 namespace qz4 {
 
 namespace {
-
-bool ToInt(std::string_view s, int& out) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  int base = 10;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16;
-    s.remove_prefix(2);
-  }
-  if (s.empty()) return false;
-  int v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
-  if (ec != std::errc() || p != s.data() + s.size()) return false;
-  out = v;
-  return true;
-}
-
-bool IsTrue(std::string_view s) { return s == "1" || s == "true" || s == "yes"; }
-
-int Gravity(std::string_view s) {
-  if (s == "center" || s == "middle") return 1;
-  if (s == "right" || s == "bottom") return 2;
-  return 0;
-}
 
 QMargins Quad(std::string_view s) {
   int q[4] = {0, 0, 0, 0};
@@ -90,71 +66,26 @@ std::string SWindow::GetAttribute(std::string_view name) const {
 bool SWindow::SetAttribute(std::string_view name, std::string_view value) {
   int n = 0;
   const CStylePool& styles = m_app->Styles();
+  if (m_layoutParams.SetAttribute(name, value)) return true;
   if (name == "name") {
     m_name = std::string(value);
   } else if (name == "id") {
-    if (ToInt(value, n)) m_id = n;
-    else m_id = m_app->NamedId(value);
-  } else if (name == "pos") {
-    PosSpec pos;
-    if (ParsePos(value, pos)) m_pos = pos;
-    else QZ4_LOG("pos \"%.*s\" cannot be read", static_cast<int>(value.size()), value.data());
-  } else if (name == "size") {
-    int w = 0, h = 0;
-    if (ParseIntPair(value, w, h)) {
-      m_width = w;
-      m_height = h;
-    }
-  } else if (name == "width") {
-    if (ToInt(value, n)) m_width = n;
-  } else if (name == "height") {
-    if (ToInt(value, n)) m_height = n;
-  } else if (name == "weight") {
-    m_weight = std::max(0.f, std::strtof(std::string(value).c_str(), nullptr));
-  } else if (name == "extend") {
-    const QMargins m = Quad(value);
-    m_extend[0] = m.left(), m_extend[1] = m.top(), m_extend[2] = m.right(), m_extend[3] = m.bottom();
-  } else if (name == "extend_left") {
-    ToInt(value, m_extend[0]);
-  } else if (name == "extend_top") {
-    ToInt(value, m_extend[1]);
-  } else if (name == "extend_right") {
-    ToInt(value, m_extend[2]);
-  } else if (name == "extend_bottom") {
-    ToInt(value, m_extend[3]);
-  } else if (name == "layout_gravity") {
-    m_layoutGravity = Gravity(value);
-  } else if (name == "layout") {
-    m_layout = value == "vbox" ? LayoutKind::VBox : value == "hbox" ? LayoutKind::HBox : LayoutKind::Absolute;
-  } else if (name == "gravity") {
-    m_gravity = Gravity(value);
-  } else if (name == "interval") {
-    ToInt(value, m_interval);
-  } else if (name == "padding") {
-    m_padding = Quad(value);
-  } else if (name == "padding_left") {
-    if (ToInt(value, n)) m_padding.setLeft(n);
-  } else if (name == "padding_top") {
-    if (ToInt(value, n)) m_padding.setTop(n);
-  } else if (name == "padding_right") {
-    if (ToInt(value, n)) m_padding.setRight(n);
-  } else if (name == "padding_bottom") {
-    if (ToInt(value, n)) m_padding.setBottom(n);
-  } else if (name == "margin") {
-    m_margin = Quad(value);
+    if (ParseInt(value, n))
+      m_id = n;
+    else
+      m_id = m_app->NamedId(value);
   } else if (name == "inset") {
     m_inset = Quad(value);
   } else if (name == "margin-x" || name == "margin_x") {
     // Horizontal text margin inside the control.
-    if (ToInt(value, n)) m_inset.setLeft(n), m_inset.setRight(n);
+    if (ParseInt(value, n)) m_inset.setLeft(n), m_inset.setRight(n);
   } else if (name == "margin-y" || name == "margin_y") {
-    if (ToInt(value, n)) m_inset.setTop(n), m_inset.setBottom(n);
+    if (ParseInt(value, n)) m_inset.setTop(n), m_inset.setBottom(n);
   } else if (name == "maxWidth") {
-    ToInt(value, m_maxWidth);
+    ParseInt(value, m_maxWidth);
   } else if (name == "skin") {
     SetSkin(m_app->FindSkin(value));
-    if (!m_skin && !value.empty())
-      QZ4_LOG("skin %.*s not found", static_cast<int>(value.size()), value.data());
+    if (!m_skin && !value.empty()) QZ4_LOG("skin %.*s not found", static_cast<int>(value.size()), value.data());
   } else if (name == "focusSkin") {
     m_focusSkin = m_app->FindSkin(value);
   } else if (name == "colorBkgnd" || name == "crBkgnd" || name == "background") {
@@ -172,7 +103,7 @@ bool SWindow::SetAttribute(std::string_view name, std::string_view value) {
   } else if (name == "font") {
     m_font = ParseFont(value, m_font, styles.DefaultFont().size);
   } else if (name == "textMode") {
-    if (ToInt(value, n)) m_textMode = static_cast<unsigned>(n);
+    if (ParseInt(value, n)) m_textMode = static_cast<unsigned>(n);
   } else if (name == "align") {
     m_textMode &= ~(kTextCenter | kTextRight);
     m_textMode |= value == "center" ? kTextCenter : value == "right" ? kTextRight : kTextLeft;
@@ -180,29 +111,32 @@ bool SWindow::SetAttribute(std::string_view name, std::string_view value) {
     m_textMode &= ~(kTextVCenter | kTextBottom);
     m_textMode |= (value == "center" || value == "middle") ? kTextVCenter : value == "bottom" ? kTextBottom : 0u;
   } else if (name == "multiLines") {
-    if (IsTrue(value)) m_textMode = (m_textMode & ~kTextSingleLine) | kTextWordBreak;
-    else m_textMode = (m_textMode & ~kTextWordBreak) | kTextSingleLine;
+    if (ParseBool(value))
+      m_textMode = (m_textMode & ~kTextSingleLine) | kTextWordBreak;
+    else
+      m_textMode = (m_textMode & ~kTextWordBreak) | kTextSingleLine;
   } else if (name == "dotted") {
-    m_dotted = IsTrue(value);
+    m_dotted = ParseBool(value);
   } else if (name == "alpha") {
-    if (ToInt(value, n)) m_alpha = std::clamp(n, 0, 255);
+    if (ParseInt(value, n)) m_alpha = std::clamp(n, 0, 255);
   } else if (name == "visible" || name == "show") {
-    setVisible(IsTrue(value));
+    setVisible(ParseBool(value));
   } else if (name == "enable") {
-    setEnabled(IsTrue(value));
+    setEnabled(ParseBool(value));
   } else if (name == "tip" || name == "toolTip") {
     SetToolTipText(styles.ResolveString(value));
   } else if (name == "text") {
     SetWindowText(styles.ResolveString(value));
   } else if (name == "cursor") {
-    if (value == "hand") setCursor(Qt::PointingHandCursor);
-    else if (value == "arrow") unsetCursor();
+    if (value == "hand")
+      setCursor(Qt::PointingHandCursor);
+    else if (value == "arrow")
+      unsetCursor();
   } else if (name == "focusable") {
-    setFocusPolicy(IsTrue(value) ? Qt::StrongFocus : Qt::NoFocus);
+    setFocusPolicy(ParseBool(value) ? Qt::StrongFocus : Qt::NoFocus);
   } else if (name == "drawFocusRect") {
-    m_drawFocusRect = IsTrue(value);
-  } else if (name == "class" || name == "cache" || name == "transparent" || name == "animate" ||
-             name == "data") {
+    m_drawFocusRect = ParseBool(value);
+  } else if (name == "class" || name == "cache" || name == "transparent" || name == "animate" || name == "data") {
     // Known, nothing to do: classes are resolved before, painting is always buffered.
   } else {
     return false;
@@ -219,7 +153,7 @@ void SWindow::SetWindowText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
   update();
-  if (m_width < 0 || m_height < 0 || m_pos.count == 2) RequestLayout();
+  if (m_layoutParams.width < 0 || m_layoutParams.height < 0 || m_layoutParams.pos.count == 2) RequestLayout();
 }
 
 QString SWindow::Tr(const QString& text) const {
@@ -294,13 +228,13 @@ void SWindow::DestroyAllChildren() {
 }
 
 void SWindow::SetSizeValues(int width, int height) {
-  m_width = width;
-  m_height = height;
+  m_layoutParams.width = width;
+  m_layoutParams.height = height;
   RequestLayout();
 }
 
 QRect SWindow::ChildArea() const {
-  return rect().marginsRemoved(m_margin).marginsRemoved(m_padding);
+  return rect().marginsRemoved(m_layoutParams.margin).marginsRemoved(m_layoutParams.padding);
 }
 
 QSize SWindow::MeasureText(int widthHint) const {
@@ -311,58 +245,19 @@ QSize SWindow::MeasureText(int widthHint) const {
   if (!wrap) return {fm.horizontalAdvance(text) + 1, fm.height()};
   int limit = m_maxWidth > 0 ? m_maxWidth : INT_MAX / 4;
   if (widthHint > 0) limit = std::min(limit, widthHint);
-  if (m_width >= 0) limit = std::min(limit, m_width);
+  if (m_layoutParams.width >= 0) limit = std::min(limit, m_layoutParams.width);
   const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, limit - m_inset.left() - m_inset.right()), INT_MAX / 4),
                                   Qt::TextWordWrap, text);
   return {r.width() + 1, r.height()};
 }
 
-QSize SWindow::MeasureChildren(int widthHint) const {
-  int w = 0, h = 0;
-  const auto kids = Children();
-  if (m_layout == LayoutKind::Absolute) {
-    PosFrame f;
-    f.parent = Rect{0, 0, std::max(0, widthHint), 0};
-    for (SWindow* c : kids) {
-      if (c->isHidden()) continue;
-      const QSize fit = (c->m_width < 0 || c->m_height < 0) ? c->MeasureContent(widthHint) : QSize();
-      const int cw = c->m_width == kSizeUnset ? kSizeFit : c->m_width;
-      const int ch = c->m_height == kSizeUnset ? kSizeFit : c->m_height;
-      const Rect r = PlaceChild(c->m_pos, f, cw, ch, fit.width(), fit.height());
-      w = std::max(w, r.right);
-      h = std::max(h, r.bottom);
-      f.hasPrev = true;
-      f.prev = r;
-    }
-    return {w, h};
-  }
-  const bool vertical = m_layout == LayoutKind::VBox;
-  int count = 0;
-  for (SWindow* c : kids) {
-    if (c->isHidden()) continue;
-    const int cross = vertical ? widthHint : -1;
-    const QSize fit = c->MeasureContent(cross);
-    const int cw = c->m_width >= 0 ? c->m_width : fit.width();
-    const int ch = c->m_height >= 0 ? c->m_height : fit.height();
-    const int ew = c->m_extend[0] + c->m_extend[2], eh = c->m_extend[1] + c->m_extend[3];
-    if (vertical) {
-      w = std::max(w, cw + ew);
-      h += ch + eh;
-    } else {
-      w += cw + ew;
-      h = std::max(h, ch + eh);
-    }
-    ++count;
-  }
-  if (count > 1) (vertical ? h : w) += m_interval * (count - 1);
-  return {w, h};
-}
-
 QSize SWindow::MeasureContent(int widthHint) const {
-  const int extraW = m_margin.left() + m_margin.right() + m_padding.left() + m_padding.right();
-  const int extraH = m_margin.top() + m_margin.bottom() + m_padding.top() + m_padding.bottom();
+  const int extraW = m_layoutParams.margin.left() + m_layoutParams.margin.right() + m_layoutParams.padding.left() +
+                     m_layoutParams.padding.right();
+  const int extraH = m_layoutParams.margin.top() + m_layoutParams.margin.bottom() + m_layoutParams.padding.top() +
+                     m_layoutParams.padding.bottom();
   const int inner = widthHint > 0 ? std::max(0, widthHint - extraW) : -1;
-  QSize s = MeasureChildren(inner);
+  QSize s = MeasureChildren(*this, inner);
   QSize t = MeasureText(inner);
   if (!t.isEmpty()) t += QSize(m_inset.left() + m_inset.right(), m_inset.top() + m_inset.bottom());
   s = s.expandedTo(t);
@@ -386,91 +281,7 @@ void SWindow::LayoutChildren() {
   LayoutChildrenIn(ChildArea());
 }
 
-int SWindow::ChildSizeValue(const SWindow* c, bool vertical, int fill, int avail) const {
-  const int v = vertical ? c->m_height : c->m_width;
-  if (v >= 0) return v;
-  if (v == kSizeFill) return std::max(0, fill);
-  const QSize fit = c->MeasureContent(vertical ? -1 : avail);
-  return vertical ? fit.height() : fit.width();
-}
-
-void SWindow::LayoutBox(const QRect& area, bool vertical) {
-  std::vector<SWindow*> kids;
-  for (SWindow* c : Children())
-    if (!c->isHidden()) kids.push_back(c);
-  const int avail = vertical ? area.height() : area.width();
-  const int crossAvail = vertical ? area.width() : area.height();
-  std::vector<int> along(kids.size(), 0);
-  std::vector<float> weight(kids.size(), 0.f);
-  int fixed = m_interval * std::max(0, static_cast<int>(kids.size()) - 1);
-  float totalWeight = 0;
-  for (std::size_t i = 0; i < kids.size(); ++i) {
-    SWindow* c = kids[i];
-    const int v = vertical ? c->m_height : c->m_width;
-    fixed += vertical ? c->m_extend[1] + c->m_extend[3] : c->m_extend[0] + c->m_extend[2];
-    weight[i] = c->m_weight > 0 ? c->m_weight : (v == kSizeFill ? 1.f : 0.f);
-    if (weight[i] > 0) {
-      totalWeight += weight[i];
-      continue;
-    }
-    along[i] = ChildSizeValue(c, vertical, avail, crossAvail);
-    fixed += along[i];
-  }
-  const int free = std::max(0, avail - fixed);
-  int pos = vertical ? area.top() : area.left();
-  for (std::size_t i = 0; i < kids.size(); ++i) {
-    SWindow* c = kids[i];
-    if (weight[i] > 0) along[i] = static_cast<int>(free * weight[i] / totalWeight);
-    const int nearExt = vertical ? c->m_extend[1] : c->m_extend[0];
-    const int farExt = vertical ? c->m_extend[3] : c->m_extend[2];
-    const int crossNear = vertical ? c->m_extend[0] : c->m_extend[1];
-    const int crossFar = vertical ? c->m_extend[2] : c->m_extend[3];
-    const int crossRoom = crossAvail - crossNear - crossFar;
-    const int crossValue = vertical ? c->m_width : c->m_height;
-    int cross = 0;
-    if (crossValue >= 0) cross = crossValue;
-    else if (crossValue == kSizeFill) cross = crossRoom;
-    else {
-      const QSize fit = c->MeasureContent(vertical ? crossRoom : -1);
-      cross = vertical ? fit.width() : fit.height();
-    }
-    const int g = c->m_layoutGravity >= 0 ? c->m_layoutGravity : m_gravity;
-    int crossPos = (vertical ? area.left() : area.top()) + crossNear;
-    if (g == 1) crossPos += (crossRoom - cross) / 2;
-    else if (g == 2) crossPos += crossRoom - cross;
-    pos += nearExt;
-    const QRect r = vertical ? QRect(crossPos, pos, cross, along[i]) : QRect(pos, crossPos, along[i], cross);
-    c->setGeometry(r);
-    c->LayoutChildren();
-    pos += along[i] + farExt + m_interval;
-  }
-}
-
-void SWindow::LayoutChildrenIn(const QRect& area) {
-  if (m_layout != LayoutKind::Absolute) {
-    LayoutBox(area, m_layout == LayoutKind::VBox);
-    return;
-  }
-  PosFrame f;
-  f.parent = Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
-  for (SWindow* c : Children()) {
-    if (c->isHidden()) continue;
-    int cw = c->m_width, ch = c->m_height;
-    // No size given: fill without a pos, fit with a two-value pos.
-    if (cw == kSizeUnset) cw = c->m_pos.count == 0 ? kSizeFill : kSizeFit;
-    if (ch == kSizeUnset) ch = c->m_pos.count == 0 ? kSizeFill : kSizeFit;
-    QSize fit;
-    if (c->m_pos.count != 4 && (cw == kSizeFit || ch == kSizeFit)) {
-      const int hint = cw >= 0 ? cw : (f.parent.right - f.parent.left);
-      fit = c->MeasureContent(hint);
-    }
-    const Rect r = PlaceChild(c->m_pos, f, cw, ch, fit.width(), fit.height());
-    c->setGeometry(r.left, r.top, r.Width(), r.Height());
-    c->LayoutChildren();
-    f.hasPrev = true;
-    f.prev = r;
-  }
-}
+void SWindow::LayoutChildrenIn(const QRect& area) { PlaceChildren(*this, area); }
 
 void SWindow::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
@@ -527,7 +338,8 @@ void SWindow::paintEvent(QPaintEvent*) {
   DrawBackground(p);
   DrawText(p, rect().marginsRemoved(m_inset));
   if (hasFocus()) {
-    if (m_focusSkin) m_focusSkin->Draw(p, rect(), 0, m_alpha);
+    if (m_focusSkin)
+      m_focusSkin->Draw(p, rect(), 0, m_alpha);
     else if (m_drawFocusRect && focusPolicy() != Qt::NoFocus) {
       QPen pen(QColor(128, 128, 128));
       pen.setStyle(Qt::DotLine);

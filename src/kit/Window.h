@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "kit/Event.h"
+#include "kit/Layout.h"
 #include "kit/Pos.h"
 #include "kit/Style.h"
 
@@ -31,9 +32,6 @@ enum TextMode : unsigned {
   kTextSingleLine = 0x20,
   kTextEndEllipsis = 0x8000,
 };
-
-enum class LayoutKind { Absolute, VBox, HBox };
-
 
 // Control states, which pick a skin frame.
 enum WindowState : unsigned { kStateNormal = 0, kStateHover = 1, kStatePushed = 2, kStateChecked = 4 };
@@ -105,14 +103,15 @@ class SWindow : public QWidget {
   SWindow* CreateChildren(std::string_view xml);
   void DestroyAllChildren();
 
-  // Layout.
-  void SetPos(const PosSpec& pos) { m_pos = pos; }
-  const PosSpec& GetPos() const { return m_pos; }
-  int SizeWidth() const { return m_width; }
-  int SizeHeight() const { return m_height; }
+  // Layout (the engine is in Layout.h).
+  const LayoutParams& Layout() const { return m_layoutParams; }
+  void SetPos(const PosSpec& pos) { m_layoutParams.pos = pos; }
+  const PosSpec& GetPos() const { return m_layoutParams.pos; }
+  int SizeWidth() const { return m_layoutParams.width; }
+  int SizeHeight() const { return m_layoutParams.height; }
   void SetSizeValues(int width, int height);
-  float Weight() const { return m_weight; }
-  LayoutKind GetLayoutKind() const { return m_layout; }
+  float Weight() const { return m_layoutParams.weight; }
+  LayoutKind GetLayoutKind() const { return m_layoutParams.layout; }
   // The size this control wants when it fits its content, `widthHint` being the room there
   // is (or -1).
   virtual QSize MeasureContent(int widthHint) const;
@@ -135,6 +134,8 @@ class SWindow : public QWidget {
   QColor TextColor() const;
   QMargins Inset() const { return m_inset; }
   unsigned GetTextMode() const { return m_textMode; }
+  // False when the layout asked for no focus rectangle (`drawFocusRect` 0).
+  bool DrawsFocusRect() const { return m_drawFocusRect; }
 
   // Events: subscribers of this control come first; what they leave unhandled goes to the
   // host. Returns true when someone handled it.
@@ -154,7 +155,6 @@ class SWindow : public QWidget {
   virtual void DrawText(QPainter& p, const QRect& rect);
   void SetStateBits(unsigned bits, bool on);
   void LayoutChildrenIn(const QRect& area);
-  QSize MeasureChildren(int widthHint) const;
   QSize MeasureText(int widthHint) const;
 
   // Children state.
@@ -162,9 +162,6 @@ class SWindow : public QWidget {
   const ISkin* m_focusSkin = nullptr;
 
  private:
-  void LayoutBox(const QRect& area, bool vertical);
-  int ChildSizeValue(const SWindow* c, bool vertical, int fill, int avail) const;
-
   SApplication* m_app;
   std::string m_name;
   int m_id = 0;
@@ -172,18 +169,8 @@ class SWindow : public QWidget {
   QString m_text;
   QString m_tip;
 
-  PosSpec m_pos;
-  int m_width = kSizeUnset;  // unset: fill the parent without a pos, else fit the content
-  int m_height = kSizeUnset;
-  QSize m_laidOut{-1, -1};   // size at the last layout of the children
-  float m_weight = 0.f;
-  int m_extend[4] = {0, 0, 0, 0};
-  int m_layoutGravity = -1;  // -1: the parent's gravity
-  LayoutKind m_layout = LayoutKind::Absolute;
-  int m_gravity = 0;         // 0 near, 1 centre, 2 far
-  int m_interval = 0;
-  QMargins m_padding;
-  QMargins m_margin;
+  LayoutParams m_layoutParams;
+  QSize m_laidOut{-1, -1};  // size at the last layout of the children
   QMargins m_inset;
   int m_maxWidth = -1;
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "kit/Attr.h"
 #include "kit/Pos.h"
 
 namespace qz4 {
@@ -38,8 +41,8 @@ TEST(Pos, PlacesChildrenByTheNotation) {
       {"48,13", 250, 14, 0, 0, false, {48, 13, 298, 27}},
       {"[5,0", 320, kSizeFit, 0, 30, true, {115, 0, 435, 30}},
       {"[5,0", 320, kSizeFit, 0, 30, false, {5, 0, 325, 30}},  // no previous sibling: the parent's edge
-      {"[-27,{0", 101, 47, 0, 0, true, {83, 20, 184, 67}},      // overlapping neighbour, level with it
-      {" 0,[0", 101, 47, 0, 0, true, {0, 70, 101, 117}},        // a new row
+      {"[-27,{0", 101, 47, 0, 0, true, {83, 20, 184, 67}},     // overlapping neighbour, level with it
+      {" 0,[0", 101, 47, 0, 0, true, {0, 70, 101, 117}},       // a new row
       {"0,[0", kSizeFill, 20, 0, 0, true, {0, 70, 400, 90}},   // spacer: full width
       {"|0,5", 40, 10, 0, 0, false, {200, 5, 240, 15}},
   };
@@ -67,11 +70,11 @@ TEST(Pos, ParsesItemsAndRejectsMalformedText) {
     int value;
   };
   const ItemCase items[] = {
-      {"12", true, PosRef::Near, 12},     {"-12", true, PosRef::Far, 12},   {"-0", true, PosRef::Far, 0},
-      {"[9", true, PosRef::PrevFar, 9},   {"[-27", true, PosRef::PrevFar, -27},
-      {"{0", true, PosRef::PrevNear, 0},  {"|-5", true, PosRef::Center, -5}, {"@32", true, PosRef::Extent, 32},
-      {" 7 ", true, PosRef::Near, 7},     {"", false, PosRef::Near, 0},     {"x", false, PosRef::Near, 0},
-      {"--1", false, PosRef::Near, 0},    {"[", false, PosRef::Near, 0},    {"5px", false, PosRef::Near, 0},
+      {"12", true, PosRef::Near, 12},    {"-12", true, PosRef::Far, 12},       {"-0", true, PosRef::Far, 0},
+      {"[9", true, PosRef::PrevFar, 9},  {"[-27", true, PosRef::PrevFar, -27}, {"{0", true, PosRef::PrevNear, 0},
+      {"|-5", true, PosRef::Center, -5}, {"@32", true, PosRef::Extent, 32},    {" 7 ", true, PosRef::Near, 7},
+      {"", false, PosRef::Near, 0},      {"x", false, PosRef::Near, 0},        {"--1", false, PosRef::Near, 0},
+      {"[", false, PosRef::Near, 0},     {"5px", false, PosRef::Near, 0},
   };
   for (const auto& c : items) {
     SCOPED_TRACE(c.text);
@@ -86,6 +89,99 @@ TEST(Pos, ParsesItemsAndRejectsMalformedText) {
   EXPECT_FALSE(ParsePos("1,2,3,4,5", parsed));  // five
   EXPECT_FALSE(ParsePos("@1,2", parsed));       // an extent needs an edge to start from
   EXPECT_EQ(parsed.count, 0);                   // untouched by failures
+}
+
+TEST(Pos, HugeNumbersSaturateInsteadOfOverflowing) {
+  const Rect farAway{kCoordLimit - 5, kCoordLimit - 5, kCoordLimit, kCoordLimit};
+  const struct {
+    const char* pos;
+    Rect parent;
+    bool hasPrev;
+    int width, height;
+    Rect expected;
+  } cases[] = {
+      {"2147483647,2147483647,@2147483647,@2147483647",
+       kParent,
+       false,
+       0,
+       0,
+       {kCoordLimit, kCoordLimit, kCoordLimit, kCoordLimit}},
+      {"-2147483647,-2147483647",
+       kParent,
+       false,
+       10,
+       10,
+       {-kCoordLimit, -kCoordLimit, -kCoordLimit + 10, -kCoordLimit + 10}},
+      {"[2147483647,{2147483647",
+       kParent,
+       true,
+       2147483647,
+       2147483647,
+       {kCoordLimit, kCoordLimit, kCoordLimit, kCoordLimit}},
+      {"|2147483647,0,-2147483647,-0", kParent, false, 0, 0, {kCoordLimit, 0, kCoordLimit, 300}},
+      {"0,0", farAway, false, 2147483647, kSizeFill, {kCoordLimit - 5, kCoordLimit - 5, kCoordLimit, kCoordLimit}},
+      {"[-2147483647,0", kParent, true, 5, 5, {-kCoordLimit, 0, -kCoordLimit + 5, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pos);
+    PosSpec spec;
+    ASSERT_TRUE(ParsePos(c.pos, spec));
+    const Rect prev{kCoordLimit, kCoordLimit, kCoordLimit, kCoordLimit};
+    EXPECT_EQ(PlaceChild(spec, PosFrame{c.parent, c.hasPrev, c.hasPrev ? prev : Rect{}}, c.width, c.height, 0, 0),
+              c.expected);
+  }
+  // Beyond the integer range a number is refused, not wrapped.
+  PosItem item;
+  EXPECT_FALSE(ParsePosItem("2147483648", item));
+  EXPECT_FALSE(ParsePosItem("-99999999999", item));
+}
+
+TEST(Attr, OneIntegerAndOneBooleanRule) {
+  const struct {
+    const char* text;
+    bool ok;
+    int value;
+  } ints[] = {
+      {"12", true, 12},
+      {"-3", true, -3},
+      {"+4", true, 4},
+      {" 7\t", true, 7},
+      {"0x25", true, 0x25},
+      {"0X1f", true, 0x1f},
+      {"-0x10", true, -16},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 0},
+      {"", false, 0},
+      {"12px", false, 0},
+      {"--1", false, 0},
+      {"+-1", false, 0},
+      {"0x", false, 0},
+      {"1 2", false, 0},
+      {"x", false, 0},
+  };
+  for (const auto& c : ints) {
+    SCOPED_TRACE(c.text);
+    int v = -99;
+    EXPECT_EQ(ParseInt(c.text, v), c.ok);
+    EXPECT_EQ(v, c.ok ? c.value : -99);  // untouched on failure
+    EXPECT_EQ(ToInt(c.text, -99), c.ok ? c.value : -99);
+  }
+  for (const char* yes : {"1", "true", "TRUE", "yes", " Yes "}) EXPECT_TRUE(ParseBool(yes)) << yes;
+  for (const char* no : {"0", "false", "", "2", "no", "on"}) EXPECT_FALSE(ParseBool(no)) << no;
+
+  int a = 1, b = 2, q[4] = {9, 9, 9, 9};
+  EXPECT_TRUE(ParseIntPair(" 3, -4 ", a, b));
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, -4);
+  EXPECT_FALSE(ParseIntPair("3", a, b));
+  EXPECT_FALSE(ParseIntPair("3,4,5", a, b));
+  EXPECT_TRUE(ParseQuad("5", q));
+  EXPECT_EQ((std::vector<int>(q, q + 4)), (std::vector<int>{5, 5, 5, 5}));
+  EXPECT_TRUE(ParseQuad("1,2", q));
+  EXPECT_EQ((std::vector<int>(q, q + 4)), (std::vector<int>{1, 2, 1, 2}));
+  EXPECT_FALSE(ParseQuad("1,2,3", q));
+  EXPECT_EQ((std::vector<int>(q, q + 4)), (std::vector<int>{1, 2, 1, 2}));
 }
 
 }  // namespace
