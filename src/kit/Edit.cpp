@@ -2,17 +2,52 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <charconv>
+#include <QMenu>
+#include <QValidator>
 
+#include "effects/HotkeyTable.h"
+#include "effects/VirtualKeys.h"
+#include "kit/App.h"
+#include "kit/Attr.h"
 #include "kit/KeyCodes.h"
+#include "kit/Menu.h"
 
 namespace qz4 {
+
+namespace {
+
+// Refuses an edit that would make the text longer than the limit, but never cuts a text
+// that already is: a name longer than the limit stays whole until the user shortens it.
+class CLengthLimit : public QValidator {
+ public:
+  // `length` follows the accepted text: the line edit shows the edited text while it asks.
+  CLengthLimit(const int& limit, const qsizetype& length) : m_limit(limit), m_length(length) {}
+  State validate(QString& input, int& /*pos*/) const override {
+    if (m_limit >= 0 && input.size() > m_limit && input.size() > m_length) return Invalid;
+    return Acceptable;
+  }
+
+ private:
+  const int& m_limit;
+  const qsizetype& m_length;
+};
+
+}  // namespace
 
 SRichEdit::SRichEdit(SApplication& app) : SWindow(app) {
   auto edit = std::make_unique<QLineEdit>();
   m_edit = edit.release();
   m_edit->setParent(this);
   m_edit->setFrame(false);
+  m_edit->setMaxLength(32767);
+  auto limit = std::make_unique<CLengthLimit>(m_limit, m_length);
+  limit->setParent(m_edit);
+  m_edit->setValidator(limit.release());  // owned by the line edit from here on
+  QObject::connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_length = text.size(); });
+  // The menu comes from the resource set, so its texts pass through the translator.
+  m_edit->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(m_edit, &QWidget::customContextMenuRequested, this,
+                   [this](const QPoint& pt) { ShowContextMenu(m_edit->mapToGlobal(pt)); });
   setFocusProxy(m_edit);
   setFocusPolicy(Qt::StrongFocus);
   ApplyLook();
@@ -22,15 +57,13 @@ SRichEdit::~SRichEdit() = default;
 
 bool SRichEdit::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "maxLength" || name == "maxBuf") {
-    int n = -1;
-    std::from_chars(value.data(), value.data() + value.size(), n);
-    SetLimitText(n);
+    SetLimitText(ToInt(value, -1));
   } else if (name == "singleLine" || name == "autoVScroll" || name == "multiLines" || name == "wantReturn") {
     // One line is all this box holds.
   } else if (name == "readOnly") {
-    m_edit->setReadOnly(value == "1" || value == "true");
+    m_edit->setReadOnly(ParseBool(value));
   } else if (name == "password") {
-    m_edit->setEchoMode(value == "1" || value == "true" ? QLineEdit::Password : QLineEdit::Normal);
+    m_edit->setEchoMode(ParseBool(value) ? QLineEdit::Password : QLineEdit::Normal);
   } else {
     const bool known = SWindow::SetAttribute(name, value);
     if (name == "font" || name == "colorText" || name == "align") ApplyLook();
@@ -42,10 +75,12 @@ bool SRichEdit::SetAttribute(std::string_view name, std::string_view value) {
 void SRichEdit::ApplyLook() {
   m_edit->setFont(TextFont());
   const QColor c = TextColor();
-  m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }")
-                            .arg(c.name(QColor::HexArgb)));
+  m_edit->setStyleSheet(
+      QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; }").arg(c.name(QColor::HexArgb)));
   const unsigned mode = GetTextMode();
-  m_edit->setAlignment(((mode & kTextCenter) ? Qt::AlignHCenter : (mode & kTextRight) ? Qt::AlignRight : Qt::AlignLeft) |
+  m_edit->setAlignment(((mode & kTextCenter)  ? Qt::AlignHCenter
+                        : (mode & kTextRight) ? Qt::AlignRight
+                                              : Qt::AlignLeft) |
                        Qt::AlignVCenter);
 }
 
@@ -58,26 +93,65 @@ void SRichEdit::OnRetranslate() { update(); }
 
 void SRichEdit::SetWindowText(const QString& text) { m_edit->setText(text); }
 QString SRichEdit::GetText() const { return m_edit->text(); }
-void SRichEdit::SetLimitText(int maxChars) { m_edit->setMaxLength(maxChars < 0 ? 32767 : maxChars); }
+void SRichEdit::SetLimitText(int maxChars) { m_limit = maxChars < 0 ? -1 : maxChars; }
 void SRichEdit::SelectAll() { m_edit->selectAll(); }
 void SRichEdit::SetFocus() { m_edit->setFocus(Qt::OtherFocusReason); }
+
+void SRichEdit::ShowContextMenu(const QPoint& screenPt) {
+  SMenu menu(App());
+  if (!menu.LoadMenu("SMENU:XML_EDITMENU")) {
+    // Without the resource the box still offers the usual commands.
+    std::unique_ptr<QMenu> standard(m_edit->createStandardContextMenu());
+    standard->exec(screenPt);
+    return;
+  }
+  RunEditCommand(menu.TrackPopupMenu(screenPt, nullptr));
+}
+
+bool SRichEdit::RunEditCommand(int command) {
+  const bool writable = !m_edit->isReadOnly();
+  switch (command) {
+    case kEditCut:
+      if (writable) m_edit->cut();
+      return true;
+    case kEditCopy:
+      m_edit->copy();
+      return true;
+    case kEditPaste:
+      if (writable) m_edit->paste();
+      return true;
+    case kEditDelete:
+      if (writable) m_edit->del();
+      return true;
+    case kEditSelectAll:
+      m_edit->selectAll();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- hotkey control -------------------------------------------------------------------
 
 SHotKeyCtrl::SHotKeyCtrl(SApplication& app) : SWindow(app) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled, false);
 }
 
-void SHotKeyCtrl::SetHotKey(unsigned vk, unsigned mods) {
-  m_vk = vk;
-  m_mods = mods & (kModAlt | kModCtrl | kModShift);
+void SHotKeyCtrl::SetHotKey(std::uint32_t vk, std::uint32_t mods) {
+  m_vk = vk & 0xFFFFu;
+  m_mods = mods & (kModAlt | kModControl | kModShift);
   ShowText(0);
 }
 
-QString SHotKeyCtrl::GetHotKeyText() const { return HotKeyText(m_vk, m_mods); }
+std::uint32_t SHotKeyCtrl::GetHotkey() const { return m_vk ? MakeHotkey(m_mods, m_vk) : 0; }
 
-void SHotKeyCtrl::ShowText(unsigned pendingMods) {
-  // A combination being typed shows its modifiers; otherwise the stored one, or "None".
-  QString text = m_vk ? GetHotKeyText() : HotKeyText(0, pendingMods);
+QString SHotKeyCtrl::GetHotKeyText() const { return QString::fromStdU16String(FormatPackedHotkey(GetHotkey())); }
+
+void SHotKeyCtrl::ShowText(std::uint32_t pendingMods) {
+  // A combination being typed shows its modifiers; otherwise the stored one.
+  const QString text =
+      m_vk ? GetHotKeyText() : QString::fromStdU16String(FormatPackedHotkey(MakeHotkey(pendingMods, 0)));
   // Set through the base: the combination is never translated but is laid out as text.
   SWindow::SetWindowText(text);
 }
@@ -85,21 +159,20 @@ void SHotKeyCtrl::ShowText(unsigned pendingMods) {
 void SHotKeyCtrl::OnRetranslate() { update(); }
 
 bool SHotKeyCtrl::event(QEvent* e) {
-  // Tab and the like are combinations here, not focus moves.
+  // Tab with Ctrl or Alt is a combination here, not a focus move.
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-      if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
-        keyPressEvent(k);
-        return true;
-      }
+    if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+        (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      keyPressEvent(k);
+      return true;
     }
   }
   return SWindow::event(e);
 }
 
 void SHotKeyCtrl::keyPressEvent(QKeyEvent* e) {
-  const unsigned mods = QtModsToHotKeyMods(e->modifiers());
+  const std::uint32_t mods = QtModsToHotkeyMods(e->modifiers());
   const int key = e->key();
   if (key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Shift || key == Qt::Key_Meta ||
       key == Qt::Key_AltGr) {
@@ -114,25 +187,27 @@ void SHotKeyCtrl::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  const unsigned vk = QtKeyToVk(key, (e->modifiers() & Qt::KeypadModifier) != 0);
-  if (vk == 0 || (vk == 0x1B && mods == 0) || ((vk == 0x0D || vk == 0x09) && mods == 0)) {
-    // Esc, Enter and Tab alone keep their dialog meaning.
+  const std::uint32_t code = QtKeyToVk(key, (e->modifiers() & Qt::KeypadModifier) != 0);
+  const bool dialogKey = mods == 0 && (code == vk::kEscape || code == vk::kReturn || code == vk::kTab);
+  if (code == 0 || dialogKey) {
     e->ignore();
     return;
   }
-  SetHotKey(vk, mods);
+  SetHotKey(code, mods);
   e->accept();
 }
 
 void SHotKeyCtrl::keyReleaseEvent(QKeyEvent* e) {
-  if (m_vk == 0) ShowText(QtModsToHotKeyMods(e->modifiers()) & ~[&] {
-    switch (e->key()) {
-      case Qt::Key_Control: return static_cast<unsigned>(kModCtrl);
-      case Qt::Key_Alt: return static_cast<unsigned>(kModAlt);
-      case Qt::Key_Shift: return static_cast<unsigned>(kModShift);
-      default: return 0u;
-    }
-  }());
+  if (m_vk == 0) {
+    std::uint32_t released = 0;
+    if (e->key() == Qt::Key_Control)
+      released = kModControl;
+    else if (e->key() == Qt::Key_Alt)
+      released = kModAlt;
+    else if (e->key() == Qt::Key_Shift)
+      released = kModShift;
+    ShowText(QtModsToHotkeyMods(e->modifiers()) & ~released);
+  }
   e->accept();
 }
 

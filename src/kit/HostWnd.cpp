@@ -40,7 +40,8 @@ bool SHostWnd::Create(QWidget* owner) {
 }
 
 bool SHostWnd::CreateFromXml(std::string_view xml, QWidget* owner) {
-  const pugi::xml_parse_result r = m_layout.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
+  const pugi::xml_parse_result r =
+      m_layout.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!r) {
     QZ4_LOG("window layout text does not parse: %s", r.description());
     return false;
@@ -65,20 +66,20 @@ void SHostWnd::ApplyHostAttributes(const pugi::xml_node& host) {
   m_title = styles.ResolveString(host.attribute("title").value());
 
   Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
-  if (host.attribute("toolWindow").as_bool(false)) flags |= Qt::Tool;
+  if (ParseBool(host.attribute("toolWindow").value())) flags |= Qt::Tool;
   setWindowFlags(flags);
-  if (host.attribute("translucent").as_bool(false)) {
+  if (ParseBool(host.attribute("translucent").value())) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
   }
-  const int width = host.attribute("width").as_int(-1);
-  const int height = host.attribute("height").as_int(-1);
+  const int width = ToInt(host.attribute("width").value(), -1);
+  const int height = ToInt(host.attribute("height").value(), -1);
   m_autoWidth = width < 0;
   m_autoHeight = height < 0;
   resize(std::max(width, 1), std::max(height, 1));
-  if (!host.attribute("resizable").as_bool(false) && !m_autoWidth && !m_autoHeight) setFixedSize(width, height);
+  if (!ParseBool(host.attribute("resizable").value()) && !m_autoWidth && !m_autoHeight) setFixedSize(width, height);
   int mw = 0, mh = 0;
-  if (ParseIntPair(host.attribute("minsize").value(), mw, mh) && host.attribute("resizable").as_bool(false))
+  if (ParseIntPair(host.attribute("minsize").value(), mw, mh) && ParseBool(host.attribute("resizable").value()))
     setMinimumSize(mw, mh);
 
   // Every size of the icon, so the window system can pick.
@@ -122,7 +123,8 @@ void SHostWnd::LayoutRoot() {
   if (m_autoWidth || m_autoHeight) {
     // The window takes its content's size.
     const QSize want = m_root->MeasureContent(-1);
-    const QSize s(m_autoWidth ? std::max(1, want.width()) : width(), m_autoHeight ? std::max(1, want.height()) : height());
+    const QSize s(m_autoWidth ? std::max(1, want.width()) : width(),
+                  m_autoHeight ? std::max(1, want.height()) : height());
     if (s != size()) resize(s);
   }
   m_root->setGeometry(rect());
@@ -154,6 +156,11 @@ bool SHostWnd::SetTimer(int id, int milliseconds) {
   }
   timer->start(milliseconds);
   return true;
+}
+
+int SHostWnd::TimerInterval(int id) const {
+  const auto it = m_timers.find(id);
+  return it != m_timers.end() && it->second->isActive() ? it->second->interval() : -1;
 }
 
 void SHostWnd::KillTimer(int id) {
@@ -230,8 +237,10 @@ bool SHostWnd::DispatchEvent(EventArgs& e) {
 }
 
 void SHostWnd::OnClose() {
-  if (m_modal) EndDialog(kIdCancel);
-  else DestroyWindow();
+  if (m_modal)
+    EndDialog(kIdCancel);
+  else
+    DestroyWindow();
 }
 
 void SHostWnd::closeEvent(QCloseEvent* e) {

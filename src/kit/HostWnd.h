@@ -58,7 +58,7 @@ class SHostWnd : public QWidget {
   template <class T>
   T* FindChildByName2(std::string_view name) const {
     return m_root ? (m_root->GetName() == name && m_root->IsClass(T::kElement) ? dynamic_cast<T*>(m_root)
-                                                                                : m_root->FindChildByName2<T>(name))
+                                                                               : m_root->FindChildByName2<T>(name))
                   : nullptr;
   }
   template <class T>
@@ -70,6 +70,8 @@ class SHostWnd : public QWidget {
   bool SetTimer(int id, int milliseconds);
   void KillTimer(int id);
   bool HasTimer(int id) const;
+  // The period of a running timer in milliseconds; -1 when it is not running.
+  int TimerInterval(int id) const;
 
   // Runs the window modally (creating it when needed) until EndDialog; returns its code.
   // The other windows of the program take no input meanwhile.

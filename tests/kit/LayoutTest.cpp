@@ -2,8 +2,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QWheelEvent>
 #include <QImage>
+#include <QWheelEvent>
 
 #include "KitTestUtil.h"
 #include "kit/Controls.h"
@@ -196,8 +196,10 @@ TEST_F(LayoutTest, ControlsTakeTheirAttributes) {
   EXPECT_EQ(bar->GetValue(), 100);
   auto* edit = host->FindChildByName2<SRichEdit>("input");
   ASSERT_NE(edit, nullptr);
+  // The limit stops typing; a text the program puts in stays whole.
+  EXPECT_EQ(edit->GetLimitText(), 5);
   edit->SetWindowText(QStringLiteral("abcdefgh"));
-  EXPECT_EQ(edit->GetText(), QStringLiteral("abcde"));
+  EXPECT_EQ(edit->GetText(), QStringLiteral("abcdefgh"));
   // A skin whose picture is missing leaves the control without it; unknown skins likewise.
   EXPECT_EQ(app->FindSkin("missing"), nullptr);
   EXPECT_NE(app->FindSkin("frame"), nullptr);

@@ -25,6 +25,7 @@ const std::vector<ResourceEntry>& XmlResources() {
       {"SMENU:menu_tray", "smenu/menu_tray.xml", "menu"},
       {"SMENU:menu_mood_hotkey", "smenu/menu_mood_hotkey.xml", "menu"},
       {"SMENU:menu_mood_hotkey2", "smenu/menu_mood_hotkey2.xml", "menu"},
+      {"SMENU:XML_EDITMENU", "smenu/XML_EDITMENU.xml", "menu"},
       {"TRANSLATOR:cn", "translator/cn.xml", "language"},
       {"TRANSLATOR:en", "translator/en.xml", "language"},
   };

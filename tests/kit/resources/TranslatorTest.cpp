@@ -38,7 +38,7 @@ TEST(Translators, HeadersAndContextSizes) {
   };
   const Case kCases[] = {
       {"translator/cn.xml", "cn", "{0DAEDE3C-6B94-4a81-9A55-C304FDD69D98}",
-       {{"", 151}, {"messagebox", 3}, {"mainWindow", 1}}},
+       {{"", 151}, {"messagebox", 3}, {"mainWindow", 1}, {"edit", 5}}},
       {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 164}}},
   };
   for (const Case& c : kCases) {
@@ -112,6 +112,8 @@ TEST(Translators, WhatTheWindowsShow) {
       {&en, "", "输入的字符个数大于5！", nullptr},
       {&en, "", "未连接设备", "Disconnected"},
       {&en, "", "下载特效失败", "Save Failed"},
+      {&cn, "edit", "Select All", "全选"},  // the edit box's menu
+      {&en, "edit", "Select All", nullptr},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);
