@@ -36,13 +36,24 @@ const std::vector<WindowCase>& Windows() {
       {"LAYOUT:XML_MAINWND_CHINSES", {}},
       {"LAYOUT:XML_MAINWND_ENGLISH", {}},
       {"LAYOUT:XML_MSGBOX",
-       {{"msgtitle", "text"}, {"msgtext", "text"}, {"msgicon", "window"}, {"btnSwitch", "tabctrl"},
-        {"button1st", "button"}, {"button2nd", "button"}, {"button3rd", "button"}}},
+       {{"msgtitle", "text"},
+        {"msgtext", "text"},
+        {"msgicon", "window"},
+        {"btnSwitch", "tabctrl"},
+        {"button1st", "button"},
+        {"button2nd", "button"},
+        {"button3rd", "button"}}},
       {"LAYOUT:XML_INPUTDLG",
-       {{"txt_title", "text"}, {"btn_close", "imgbtn"}, {"btnOK", "button"}, {"btnCancel", "button"},
+       {{"txt_title", "text"},
+        {"btn_close", "imgbtn"},
+        {"btnOK", "button"},
+        {"btnCancel", "button"},
         {"txt_input", "richedit"}}},
       {"LAYOUT:XML_HOTKEYDLG",
-       {{"txt_title", "text"}, {"btn_close", "imgbtn"}, {"btnOK", "button"}, {"btnCancel", "button"},
+       {{"txt_title", "text"},
+        {"btn_close", "imgbtn"},
+        {"btnOK", "button"},
+        {"btnCancel", "button"},
         {"txt_hotkey_input", "hotkey"}}},
       {"LAYOUT:XML_TOOLTIP", {{"txt_tip", "text"}}},
       {"LAYOUT:XML_SENDDATA", {{"mood_effect", "progress"}}},
@@ -51,10 +62,12 @@ const std::vector<WindowCase>& Windows() {
 }
 
 const std::vector<Expect> kMainControls = {
-    {"btn_close", "imgbtn"},         {"moodwnd", "window"},          {"moodwndtab", "tabctrl"},
-    {"mood_hotkey", "scrollview"},   {"mood_favorite", "scrollview"}, {"mood_zonghe", "scrollview"},
-    {"mood_human", "scrollview"},    {"mood_animal", "scrollview"},   {"mood_custom", "scrollview"},
-    {"progress_mood_play", "progress"}, {"btn_mood_stop", "imgbtn"}, {"slider_mood_volume", "sliderbar"},
+    {"btn_close", "imgbtn"},         {"moodwnd", "window"},
+    {"moodwndtab", "tabctrl"},       {"mood_hotkey", "scrollview"},
+    {"mood_favorite", "scrollview"}, {"mood_zonghe", "scrollview"},
+    {"mood_human", "scrollview"},    {"mood_animal", "scrollview"},
+    {"mood_custom", "scrollview"},   {"progress_mood_play", "progress"},
+    {"btn_mood_stop", "imgbtn"},     {"slider_mood_volume", "sliderbar"},
     {"chk_enable_hotkey", "check"},
 };
 
@@ -75,11 +88,33 @@ TEST(ShippedResources, EveryLayoutBuildsWithTheControlsItCarries) {
     }
   }
   // Every control name of the resource set is in the window it belongs to.
-  const std::set<std::string> all = {
-      "btnCancel", "btnOK", "btnSwitch", "btn_close", "btn_mood_stop", "button1st", "button2nd", "button3rd",
-      "chk_enable_hotkey", "mood_animal", "mood_custom", "mood_effect", "mood_favorite", "mood_hotkey",
-      "mood_human", "mood_zonghe", "moodwnd", "moodwndtab", "msgicon", "msgtext", "msgtitle",
-      "progress_mood_play", "slider_mood_volume", "txt_hotkey_input", "txt_input", "txt_tip", "txt_title"};
+  const std::set<std::string> all = {"btnCancel",
+                                     "btnOK",
+                                     "btnSwitch",
+                                     "btn_close",
+                                     "btn_mood_stop",
+                                     "button1st",
+                                     "button2nd",
+                                     "button3rd",
+                                     "chk_enable_hotkey",
+                                     "mood_animal",
+                                     "mood_custom",
+                                     "mood_effect",
+                                     "mood_favorite",
+                                     "mood_hotkey",
+                                     "mood_human",
+                                     "mood_zonghe",
+                                     "moodwnd",
+                                     "moodwndtab",
+                                     "msgicon",
+                                     "msgtext",
+                                     "msgtitle",
+                                     "progress_mood_play",
+                                     "slider_mood_volume",
+                                     "txt_hotkey_input",
+                                     "txt_input",
+                                     "txt_tip",
+                                     "txt_title"};
   EXPECT_EQ(found, all);
 }
 
@@ -109,10 +144,13 @@ TEST(ShippedResources, MainWindowsDifferAsTheLanguagesNeed) {
     QString closeTip;
   };
   const Lang langs[] = {
-      {"cn", "LAYOUT:XML_MAINWND_CHINSES", 0,
-       {"主持专用", "喊麦专用", "搞笑类", "人物类", "生活类", "自定义"}, "热键", "关闭"},
-      {"en", "LAYOUT:XML_MAINWND_ENGLISH", 20, {"Host", "MC", "Humor", "Human", "Living", "Custom"}, "Hotkey",
-       "Close"},
+      {"cn",
+       "LAYOUT:XML_MAINWND_CHINSES",
+       0,
+       {"主持专用", "喊麦专用", "搞笑类", "人物类", "生活类", "自定义"},
+       "热键",
+       "关闭"},
+      {"en", "LAYOUT:XML_MAINWND_ENGLISH", 20, {"Host", "MC", "Humor", "Human", "Living", "Custom"}, "Hotkey", "Close"},
   };
   const char* views[] = {"mood_hotkey", "mood_favorite", "mood_zonghe", "mood_human", "mood_animal", "mood_custom"};
   const int steps[] = {55, 40, 39, 40, 20, 20};
@@ -136,7 +174,13 @@ TEST(ShippedResources, MainWindowsDifferAsTheLanguagesNeed) {
       EXPECT_EQ(view->geometry().left(), l.indent);
       EXPECT_EQ(view->geometry().top(), 3);
     }
-    EXPECT_EQ(host.FindChildByName("chk_enable_hotkey")->GetDisplayText(), l.hotkey);
+    SWindow* hotkey = host.FindChildByName("chk_enable_hotkey");
+    EXPECT_EQ(hotkey->GetDisplayText(), l.hotkey);
+    // The whole caption shows, inside the bottom bar with a margin, right of the slider.
+    const QRect bar = hotkey->parentWidget()->rect();
+    EXPECT_LE(hotkey->MeasureContent(-1).width(), hotkey->width());
+    EXPECT_LE(hotkey->geometry().right() + 8, bar.right());
+    EXPECT_GT(hotkey->geometry().left(), host.FindChildByName("slider_mood_volume")->geometry().right() + 8);
     EXPECT_EQ(host.FindChildByName("btn_close")->toolTip(), l.closeTip);
     auto* slider = host.FindChildByName2<SSliderBar>("slider_mood_volume");
     ASSERT_NE(slider, nullptr);
@@ -153,17 +197,18 @@ TEST(ShippedResources, MoodItemLayoutIsReadableFromTheLayoutXml) {
     const char* name;
     const char* value;
   } layouts[] = {
-      {"XML_MAINWND_CHINSES", "0@5@5@-27@0@cls_moodbtn_chinese@cls_btn_add@cls_moodbtn_hk_chinese@cls_mood_hk_txt_chinese"},
-      {"XML_MAINWND_ENGLISH", "0@5@2@20@0@cls_moodbtn_english@cls_btn_add@cls_moodbtn_hk_english@cls_mood_hk_txt_english"},
+      {"XML_MAINWND_CHINSES",
+       "0@5@5@-27@0@cls_moodbtn_chinese@cls_btn_add@cls_moodbtn_hk_chinese@cls_mood_hk_txt_chinese"},
+      {"XML_MAINWND_ENGLISH",
+       "0@5@2@20@0@cls_moodbtn_english@cls_btn_add@cls_moodbtn_hk_english@cls_mood_hk_txt_english"},
   };
   for (const auto& l : layouts) {
     pugi::xml_document doc;
     ASSERT_TRUE(app->Res().LoadXml("layout", l.name, doc));  // any case
     const pugi::xml_node host = LayoutHostNode(doc);
     ASSERT_TRUE(host);
-    const pugi::xml_node mood = host.find_node([](const pugi::xml_node& n) {
-      return std::string_view(n.attribute("name").value()) == "moodwnd";
-    });
+    const pugi::xml_node mood = host.find_node(
+        [](const pugi::xml_node& n) { return std::string_view(n.attribute("name").value()) == "moodwnd"; });
     EXPECT_STREQ(mood.attribute("moodItemLayout").value(), l.value);
     // The built window keeps it as well.
     SHostWnd wnd(*app, std::string("LAYOUT:") + l.name);
@@ -200,8 +245,8 @@ TEST(ShippedResources, EffectCellTemplatesBuildInTheScrollViews) {
   const QPoint p1 = first->mapTo(view, QPoint()), p2 = second->mapTo(view, QPoint()), p6 = sixth->mapTo(view, QPoint());
   EXPECT_EQ(p2.x() - p1.x(), 101 - 27);  // neighbours overlap by 27
   EXPECT_EQ(p2.y(), p1.y());
-  EXPECT_EQ(p6.x(), p1.x());             // a new row starts at the left
-  EXPECT_GT(p6.y(), p1.y() + 47);        // below the button and its hotkey text
+  EXPECT_EQ(p6.x(), p1.x());       // a new row starts at the left
+  EXPECT_GT(p6.y(), p1.y() + 47);  // below the button and its hotkey text
 }
 
 }  // namespace
