@@ -9,6 +9,7 @@
 #include "kit/Controls.h"
 #include "kit/Progress.h"
 #include "kit/ScrollView.h"
+#include "ui/UiElements.h"
 
 namespace qz4 {
 
@@ -18,8 +19,7 @@ qz4::SApplication& App() {
   static qz4::SApplication* app = [] {
     static qz4::SApplication a;
     a.Res().AddProvider(std::make_unique<qz4::CQrcResProvider>());
-    a.Registry().Register<qz4::SImageButton>("qz4button", "imgbtn");
-    a.Registry().Register<qz4::SSliderBar>("vyslider", "sliderbar");
+    qz4::RegisterUiElements(a.Registry());
     a.LoadDefinitions();
     a.LoadTranslator("en");
     return &a;

@@ -1,5 +1,8 @@
-// Renders any layout of the resource set to a PNG, offscreen, in either language:
+// Renders any layout of the resource set to a PNG, offscreen, in either language, or one
+// of the program's dialogs with sample contents (or runs it on the display with --run):
 //   qz4-preview LAYOUT --lang cn|en OUT.png [--res DIR] [--demo]
+//   qz4-preview --dialog input|input-refused|hotkey|tip --lang cn|en OUT.png [--res DIR]
+//   qz4-preview --dialog input|hotkey|tip --lang cn|en --run
 // LAYOUT is a resource name ("XML_MSGBOX", "LAYOUT:XML_MAINWND_CHINSES"). --res reads
 // resources from a folder laid out like resources/ before the compiled-in set; --demo
 // fills the main window's pages with effect buttons from the catalogue, as the running
@@ -12,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "Dialogs.h"
 #include "effects/EffectCatalogue.h"
 #include "kit/App.h"
 #include "kit/Controls.h"
@@ -19,13 +23,18 @@
 #include "kit/Progress.h"
 #include "kit/Res.h"
 #include "kit/ScrollView.h"
+#include "ui/Qz4Button.h"
+#include "ui/UiElements.h"
 
 namespace qz4 {
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: qz4-preview LAYOUT --lang cn|en OUT.png [--res DIR] [--demo]\n");
+  std::fprintf(
+      stderr,
+      "usage: qz4-preview LAYOUT --lang cn|en OUT.png [--res DIR] [--demo]\n"
+      "       qz4-preview --dialog input|input-refused|hotkey|tip --lang cn|en (OUT.png | --run) [--res DIR]\n");
   return 2;
 }
 
@@ -68,6 +77,8 @@ void FillDemo(qz4::SHostWnd& host) {
                                .toStdString());
     }
   }
+  // The effect that "plays" shows lit, as the current effect does.
+  if (auto* playing = host.FindChildByID2<qz4::CQz4Button>(kFirstEffectId + 2)) playing->SetCurrentEffect(1);
   if (auto* slider = host.FindChildByName2<qz4::SProgress>("slider_mood_volume")) slider->SetValue(50);
   if (auto* bar = host.FindChildByName2<qz4::SProgress>("progress_mood_play")) bar->SetValue(35);
 }
@@ -78,30 +89,45 @@ void FillDemo(qz4::SHostWnd& host) {
 
 int main(int argc, char** argv) {
   using namespace qz4;
-  std::string layout, lang = "cn", out, resDir;
-  bool demo = false;
+  std::string layout, lang = "cn", out, resDir, dialog;
+  bool demo = false, run = false;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--lang") && i + 1 < argc) lang = argv[++i];
-    else if (!std::strcmp(argv[i], "--res") && i + 1 < argc) resDir = argv[++i];
-    else if (!std::strcmp(argv[i], "--demo")) demo = true;
-    else if (argv[i][0] == '-') return Usage();
-    else if (layout.empty()) layout = argv[i];
-    else if (out.empty()) out = argv[i];
-    else return Usage();
+    if (!std::strcmp(argv[i], "--lang") && i + 1 < argc)
+      lang = argv[++i];
+    else if (!std::strcmp(argv[i], "--dialog") && i + 1 < argc)
+      dialog = argv[++i];
+    else if (!std::strcmp(argv[i], "--run"))
+      run = true;
+    else if (!std::strcmp(argv[i], "--res") && i + 1 < argc)
+      resDir = argv[++i];
+    else if (!std::strcmp(argv[i], "--demo"))
+      demo = true;
+    else if (argv[i][0] == '-')
+      return Usage();
+    else if (layout.empty())
+      layout = argv[i];
+    else if (out.empty())
+      out = argv[i];
+    else
+      return Usage();
   }
-  if (layout.empty() || out.empty() || (lang != "cn" && lang != "en")) return Usage();
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // With --dialog the only plain argument is the picture.
+  if (!dialog.empty() && out.empty()) std::swap(layout, out);
+  const bool wantsPicture = !run;
+  if (lang != "cn" && lang != "en") return Usage();
+  if (dialog.empty() ? (layout.empty() || out.empty()) : (!layout.empty() || (wantsPicture == out.empty())))
+    return Usage();
+  if (!run && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qapp(argc, argv);
 
   qz4::SApplication app;
   if (!resDir.empty()) app.Res().AddProvider(std::make_unique<qz4::CFolderResProvider>(QString::fromStdString(resDir)));
   app.Res().AddProvider(std::make_unique<qz4::CQrcResProvider>());
-  // The program's own elements, by their nearest kit stand-ins.
-  app.Registry().Register<qz4::SImageButton>("qz4button", "imgbtn");
-  app.Registry().Register<qz4::SSliderBar>("vyslider", "sliderbar");
+  qz4::RegisterUiElements(app.Registry());
   if (!app.LoadDefinitions()) std::fprintf(stderr, "qz4-preview: no UI definitions; rendering without them\n");
   if (!app.LoadTranslator(lang)) std::fprintf(stderr, "qz4-preview: translator:%s missing\n", lang.c_str());
   app.LoadMessageBoxTemplate();
+  if (!dialog.empty()) return qz4::PreviewDialog(app, dialog, lang == "en", out, run);
 
   std::string id = layout.find(':') == std::string::npos ? "LAYOUT:" + layout : layout;
   qz4::SHostWnd host(app, id);
