@@ -18,12 +18,6 @@ int Gravity(std::string_view s) {
   return 0;
 }
 
-QMargins Quad(std::string_view s) {
-  int q[4] = {0, 0, 0, 0};
-  ParseQuad(s, q);
-  return QMargins(q[0], q[1], q[2], q[3]);
-}
-
 int ChildSizeValue(const SWindow* c, bool vertical, int fill, int avail) {
   const int v = vertical ? c->Layout().height : c->Layout().width;
   if (v >= 0) return v;
@@ -91,6 +85,12 @@ void LayoutBox(SWindow& parent, const QRect& area, bool vertical) {
 
 }  // namespace
 
+QMargins ParseMargins(std::string_view text) {
+  int q[4] = {0, 0, 0, 0};
+  ParseQuad(text, q);
+  return QMargins(q[0], q[1], q[2], q[3]);
+}
+
 bool LayoutParams::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "pos") {
     PosSpec pos;
@@ -111,7 +111,7 @@ bool LayoutParams::SetAttribute(std::string_view name, std::string_view value) {
   } else if (name == "weight") {
     weight = std::max(0.f, std::strtof(std::string(value).c_str(), nullptr));
   } else if (name == "extend") {
-    const QMargins m = Quad(value);
+    const QMargins m = ParseMargins(value);
     extend[0] = m.left(), extend[1] = m.top(), extend[2] = m.right(), extend[3] = m.bottom();
   } else if (name == "extend_left") {
     ParseInt(value, extend[0]);
@@ -130,7 +130,7 @@ bool LayoutParams::SetAttribute(std::string_view name, std::string_view value) {
   } else if (name == "interval") {
     ParseInt(value, interval);
   } else if (name == "padding") {
-    padding = Quad(value);
+    padding = ParseMargins(value);
   } else if (name == "padding_left") {
     if (int n = 0; ParseInt(value, n)) padding.setLeft(n);
   } else if (name == "padding_top") {
@@ -140,7 +140,7 @@ bool LayoutParams::SetAttribute(std::string_view name, std::string_view value) {
   } else if (name == "padding_bottom") {
     if (int n = 0; ParseInt(value, n)) padding.setBottom(n);
   } else if (name == "margin") {
-    margin = Quad(value);
+    margin = ParseMargins(value);
   } else {
     return false;
   }

@@ -34,6 +34,9 @@ struct LayoutParams {
   bool SetAttribute(std::string_view name, std::string_view value);
 };
 
+// "n", "h,v" or "l,t,r,b" as margins; all 0 when the text is none of these.
+QMargins ParseMargins(std::string_view text);
+
 // What the visible children of `parent` need, `widthHint` being the room there is (or -1).
 QSize MeasureChildren(const SWindow& parent, int widthHint);
 // Places the visible children of `parent` inside `area` and lays each one out in turn.

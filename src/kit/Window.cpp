@@ -16,16 +16,6 @@
 
 namespace qz4 {
 
-namespace {
-
-QMargins Quad(std::string_view s) {
-  int q[4] = {0, 0, 0, 0};
-  ParseQuad(s, q);
-  return QMargins(q[0], q[1], q[2], q[3]);
-}
-
-}  // namespace
-
 // The controls among an object's direct children. (findChildren<SWindow*> would need the
 // class to carry Qt meta-object data; it would hand back any widget.)
 std::vector<SWindow*> DirectSWindows(const QObject* parent) {
@@ -75,7 +65,7 @@ bool SWindow::SetAttribute(std::string_view name, std::string_view value) {
     else
       m_id = m_app->NamedId(value);
   } else if (name == "inset") {
-    m_inset = Quad(value);
+    m_inset = ParseMargins(value);
   } else if (name == "margin-x" || name == "margin_x") {
     // Horizontal text margin inside the control.
     if (ParseInt(value, n)) m_inset.setLeft(n), m_inset.setRight(n);
