@@ -91,7 +91,11 @@ void SRichEdit::LayoutChildren() {
 
 void SRichEdit::OnRetranslate() { update(); }
 
-void SRichEdit::SetWindowText(const QString& text) { m_edit->setText(text); }
+void SRichEdit::SetWindowText(const QString& text) {
+  // The line edit checks a text put in too; whatever its length, it is accepted whole.
+  m_length = text.size();
+  m_edit->setText(text);
+}
 QString SRichEdit::GetText() const { return m_edit->text(); }
 void SRichEdit::SetLimitText(int maxChars) { m_limit = maxChars < 0 ? -1 : maxChars; }
 void SRichEdit::SelectAll() { m_edit->selectAll(); }

@@ -93,9 +93,9 @@ QMargins ParseMargins(std::string_view text) {
 
 bool LayoutParams::SetAttribute(std::string_view name, std::string_view value) {
   if (name == "pos") {
-    PosSpec pos;
-    if (ParsePos(value, pos))
-      pos = pos;
+    PosSpec parsed;
+    if (ParsePos(value, parsed))
+      pos = parsed;
     else
       QZ4_LOG("pos \"%.*s\" cannot be read", static_cast<int>(value.size()), value.data());
   } else if (name == "size") {

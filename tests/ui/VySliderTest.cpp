@@ -217,10 +217,11 @@ TEST(VySlider, ShowingTheTipLeavesTheFocusWhereItWas) {
   QLineEdit other;
   other.show();
   other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   other.setFocus();
-  QApplication::processEvents();
   f.Hover(f.ThumbCentre());
   QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeWindow(), &other);
   ASSERT_NE(f.slider->Tip(), nullptr);
   EXPECT_TRUE(f.slider->Tip()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
   EXPECT_TRUE(f.slider->Tip()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
