@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "../kit/KitTestUtil.h"
+#include "KitTestUtil.h"
 #include "AudioTestUtil.h"
 #include "StackFixture.h"
 #include "kit/NotifyCenter.h"
