@@ -38,9 +38,9 @@ void BM_OpenPack(benchmark::State& state) {
   const auto clipBytes = static_cast<std::size_t>(state.range(0));
   const std::string path = SyntheticPack(clipBytes);
   for (auto _ : state) {
-    CClipPack pack;
-    if (!pack.Open(path)) state.SkipWithError("open failed");
-    benchmark::DoNotOptimize(pack.Count());
+    const std::shared_ptr<const CClipPack> pack = CClipPack::Open(path);
+    if (!pack) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(pack);
   }
   state.counters["pack_MB"] = static_cast<double>(clipBytes) * 124 / 1e6;
   std::remove(path.c_str());
@@ -50,16 +50,16 @@ BENCHMARK(BM_OpenPack)->Arg(1 << 10)->Arg(320 << 10)->Arg(4 << 20);
 void BM_OpenShippedPack(benchmark::State& state) {
   const std::string path = DefaultClipPackPath();
   for (auto _ : state) {
-    CClipPack pack;
-    if (!pack.Open(path)) state.SkipWithError("no qz4-clips.pak beside the benchmark");
-    benchmark::DoNotOptimize(pack.Count());
+    const std::shared_ptr<const CClipPack> pack = CClipPack::Open(path);
+    if (!pack) state.SkipWithError("no qz4-clips.pak beside the benchmark");
+    benchmark::DoNotOptimize(pack);
   }
 }
 BENCHMARK(BM_OpenShippedPack);
 
 void BM_FindEveryKeyMixedCase(benchmark::State& state) {
-  CClipPack pack;
-  if (!pack.Open(DefaultClipPackPath())) {
+  const std::shared_ptr<const CClipPack> pack = CClipPack::Open(DefaultClipPackPath());
+  if (!pack) {
     state.SkipWithError("no qz4-clips.pak beside the benchmark");
     return;
   }
@@ -71,10 +71,7 @@ void BM_FindEveryKeyMixedCase(benchmark::State& state) {
       keys.push_back(k);
     }
   for (auto _ : state)
-    for (const auto& k : keys) {
-      std::uint32_t size = 0;
-      benchmark::DoNotOptimize(pack.Find(k, size));
-    }
+    for (const auto& k : keys) benchmark::DoNotOptimize(pack->Find(k));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
 }
 BENCHMARK(BM_FindEveryKeyMixedCase);

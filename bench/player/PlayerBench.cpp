@@ -65,7 +65,8 @@ struct Fixtures {
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 0);
     char pattern[] = "/tmp/qz4-player-bench-XXXXXX";
     if (mkdtemp(pattern) != nullptr) dir = pattern;
-    clip = MakeClip(48000);
+    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(MakeClip(48000));
+    clip = {std::shared_ptr<const std::uint8_t>(bytes, bytes->data()), static_cast<std::uint32_t>(bytes->size())};
   }
   ~Fixtures() {
     std::error_code ec;
@@ -88,14 +89,11 @@ struct Fixtures {
     return ::pclose(lame) == 0 ? path : std::string();
   }
   ClipLookup Lookup() {
-    return [this](std::u16string_view, std::uint32_t& size) {
-      size = static_cast<std::uint32_t>(clip.size());
-      return clip.data();
-    };
+    return [this](std::u16string_view) { return clip; };
   }
 
   std::string dir;
-  std::vector<std::uint8_t> clip;
+  ClipBytes clip;
 };
 
 Fixtures& Fix() {
@@ -203,7 +201,7 @@ void RenderBuffer(benchmark::State& state) {
   engine.SetGain(0.5f);
   std::vector<float> buffer(240 * 2);
   auto restart = [&] {
-    engine.Play(mp3 ? OpenAudioFile(path, 48000) : OpenWavImage(Fix().clip.data(), Fix().clip.size(), 48000));
+    engine.Play(mp3 ? OpenAudioFile(path, 48000) : OpenWavImage(Fix().clip.data, Fix().clip.size, 48000));
   };
   restart();
   for (auto _ : state) {

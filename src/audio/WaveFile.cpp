@@ -1,11 +1,11 @@
 #include "audio/WaveFile.h"
 
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
+#include <string>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -21,6 +21,29 @@ std::string PathToUtf8(const char16_t* path) {
   std::size_t n = 0;
   while (path[n] != u'\0') ++n;
   return qz4::ToUtf8(std::u16string_view(path, n));
+}
+
+// Opens `file` read-write, creating it when missing, without ever blocking: a FIFO or
+// a device is refused before it is opened (a FIFO would wait for its other end), or
+// after, should one have been swapped in meanwhile. -1 (logged) on any failure.
+int OpenRegularForWriting(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    QZ4_LOG("%s is not a regular file", file.c_str());
+    return -1;
+  }
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) {
+    QZ4_LOG("cannot open %s: %s", file.c_str(), std::strerror(errno));
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    QZ4_LOG("%s is not a regular file that can be written", file.c_str());
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -50,15 +73,12 @@ bool CWaveFile::Open(const char16_t* path, WAVEFORMATEX* format) {
   if (m_view) return true;
   if (!path) return false;
   const std::string file = PathToUtf8(path);
-  m_fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (m_fd < 0) {
-    QZ4_LOG("cannot open %s: %s", file.c_str(), std::strerror(errno));
-    return false;
-  }
+  m_fd = OpenRegularForWriting(file);
+  if (m_fd < 0) return false;
   if (const int rc = posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL); rc != 0)
     QZ4_LOG_DEBUG("posix_fadvise: %s", std::strerror(rc));
 
-  struct stat st{};
+  struct stat st {};
   if (fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(UINT32_MAX)) {
     // Lengths in a WAV file are 32-bit: larger files are outside the design.
     QZ4_LOG("%s is not a regular file below 4 GiB", file.c_str());
@@ -66,13 +86,14 @@ bool CWaveFile::Open(const char16_t* path, WAVEFORMATEX* format) {
     return false;
   }
   const auto fileLength = static_cast<std::uint32_t>(st.st_size);
+  m_lengthAtOpen = fileLength;
   if (fileLength == 0) {
     if (ftruncate(m_fd, kNewFileMapping) != 0) {
       QZ4_LOG("cannot size %s: %s", file.c_str(), std::strerror(errno));
       Close();
       return false;
     }
-    m_modified = true;  // Close cuts it back to what gets written
+    m_grown = true;  // Close cuts it back: to what gets written, or to nothing
   }
   if (!MapView(fileLength ? fileLength : kNewFileMapping)) {
     Close();
@@ -93,56 +114,16 @@ bool CWaveFile::Open(const char16_t* path, WAVEFORMATEX* format) {
   return true;
 }
 
-bool CWaveFile::FindChunk(const char* id, std::uint32_t start, std::uint32_t length, std::uint32_t& chunkPos) const {
-  if (length < 8) return false;
-  // 64-bit arithmetic: chunk lengths come from the file and may be anything.
-  const std::uint64_t end = static_cast<std::uint64_t>(start) + length;
-  std::uint64_t pos = start;
-  while (pos + 8 <= end) {
-    const std::uint32_t chunkLength = ReadLe32(m_view + pos + 4);
-    if (static_cast<std::uint64_t>(chunkLength) + 8 > length) return false;
-    if (std::memcmp(m_view + pos, id, 4) == 0) {
-      // The whole payload must lie inside the range, or reading it would leave the file.
-      if (pos + 8 + chunkLength > end) return false;
-      chunkPos = static_cast<std::uint32_t>(pos);
-      return true;
-    }
-    pos += 8 + static_cast<std::uint64_t>(chunkLength) + (chunkLength & 1);
-  }
-  return false;
-}
-
 bool CWaveFile::ParseWave(std::uint32_t fileLength, WAVEFORMATEX* format) {
-  std::uint32_t riff = 0;
-  if (!FindChunk("RIFF", 0, fileLength, riff)) return false;
-  const std::uint32_t riffLength = ReadLe32(m_view + riff + 4);
-  if (riffLength < 4 || std::memcmp(m_view + riff + 8, "WAVE", 4) != 0) return false;
-
-  const std::uint32_t start = riff + 12;
-  const std::uint32_t length = riffLength - 4;
-  std::uint32_t fmt = 0, data = 0;
-  if (!FindChunk("fmt ", start, length, fmt) || !FindChunk("data", start, length, data)) return false;
-
-  const std::uint8_t* f = m_view + fmt + 8;
-  if (ReadLe32(m_view + fmt + 4) < 16) return false;
-  const std::uint16_t tag = ReadLe16(f);
-  const std::uint16_t channels = ReadLe16(f + 2);
-  const std::uint16_t bits = ReadLe16(f + 14);
-  if (tag != kWaveFormatPcm || (channels != 1 && channels != 2) || (bits != 8 && bits != 16 && bits != 32))
-    return false;
-
-  m_format.wFormatTag = kWaveFormatPcm;
-  m_format.nChannels = channels;
-  m_format.nSamplesPerSec = ReadLe32(f + 4);
-  m_format.nAvgBytesPerSec = ReadLe32(f + 8);
-  m_format.nBlockAlign = ReadLe16(f + 12);
-  m_format.wBitsPerSample = bits;
-  m_format.cbSize = 0;
+  // Our own decode files and the callers' files alike: a file cut short is refused
+  // rather than read past its end.
+  WaveLayout layout;
+  if (!ParseWaveLayout(m_view, fileLength, WaveCut::Refuse, layout)) return false;
+  m_format = layout.format;
   if (format) *format = m_format;
-
-  m_data = m_view + data + 8;
-  m_dataSize = ReadLe32(m_view + data + 4);
-  m_headerSize = data + 8;
+  m_data = m_view + layout.dataOffset;
+  m_dataSize = layout.dataSize;
+  m_headerSize = static_cast<std::uint32_t>(layout.dataOffset);  // inside a file below 4 GiB
   m_open = true;
   m_cursor = nullptr;
   return true;
@@ -158,7 +139,7 @@ void CWaveFile::WriteHeader() {
   m_format.cbSize = 0;
   WriteCanonicalWaveHeader(m_view, m_format, 0);
   m_open = true;
-  m_modified = true;
+  m_wrote = true;
   m_dataSize = 0;
   m_headerSize = kCanonicalHeaderSize;
   m_data = m_view + kCanonicalHeaderSize;
@@ -173,17 +154,22 @@ void CWaveFile::PatchLengths(std::uint8_t* view) const {
 }
 
 void CWaveFile::Close() {
-  if (m_open && m_cursor) UpdateHeader();
+  // Lengths are patched and the file cut only where this object wrote: whatever
+  // follows the data of a file it merely read (a "LIST" chunk) stays as it was.
+  if (m_open && m_cursor && m_wrote) UpdateHeader();
   UnmapView();
   if (m_fd >= 0) {
-    if (m_modified && ftruncate(m_fd, static_cast<off_t>(m_headerSize) + m_dataSize) != 0)
+    const off_t length = m_wrote ? static_cast<off_t>(m_headerSize) + m_dataSize : static_cast<off_t>(m_lengthAtOpen);
+    if ((m_wrote || m_grown) && ftruncate(m_fd, length) != 0)
       QZ4_LOG("cannot cut the file to its length: %s", std::strerror(errno));
     if (close(m_fd) != 0) QZ4_LOG("close failed: %s", std::strerror(errno));
   }
   m_fd = -1;
   m_format = {};
   m_open = false;
-  m_modified = false;
+  m_wrote = false;
+  m_grown = false;
+  m_lengthAtOpen = 0;
   m_dataSize = 0;
   m_headerSize = 0;
 }
@@ -207,12 +193,14 @@ std::int64_t CWaveFile::Write(const void* src, std::uint32_t count) {
   std::memcpy(m_cursor, src, count);
   m_cursor += count;
   m_dataSize += count;
+  m_wrote = true;
   return count;
 }
 
 void CWaveFile::UpdateHeader() {
   if (!m_open || !m_cursor) return;
   PatchLengths(m_view);
+  m_wrote = true;
   m_cursor = nullptr;
 }
 
@@ -222,16 +210,15 @@ bool CWaveFile::Reserve(std::uint32_t count) {
   const std::uint32_t oldSize = m_mappedSize;
   const bool wasWriting = m_cursor != nullptr;
   UnmapView();
-  struct stat st{};
+  struct stat st {};
   bool sized = fstat(m_fd, &st) == 0;
   if (sized && st.st_size < count) {
     sized = ftruncate(m_fd, count) == 0;
-    // Grown: Close cuts it back to header + data even if mapping it fails below.
-    if (sized) m_modified = true;
+    // Grown: Close cuts it back even if mapping it fails below.
+    if (sized) m_grown = true;
   }
   if (!sized) QZ4_LOG("cannot grow the file to %u bytes: %s", count, std::strerror(errno));
   if (sized && MapView(count)) {
-    m_modified = true;
     m_data = m_view + m_headerSize;
     m_cursor = m_data + m_dataSize;
     return true;
@@ -250,6 +237,8 @@ bool CWaveFile::Trim() {
   if (!m_view || !m_open) return false;
   // The lengths must describe what is left, or the trimmed file would not read back.
   PatchLengths(m_view);
+  m_wrote = true;
+  m_grown = false;
   const std::uint32_t length = m_headerSize + m_dataSize;
   UnmapView();
   if (ftruncate(m_fd, length) != 0 || !MapView(length)) {
@@ -266,12 +255,10 @@ bool CWaveFile::SaveAs(const char16_t* path) const {
   const std::uint32_t length = m_headerSize + m_dataSize;
   if (!m_view || !path || length == 0) return false;
   const std::string file = PathToUtf8(path);
-  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    QZ4_LOG("cannot open %s: %s", file.c_str(), std::strerror(errno));
-    return false;
-  }
-  struct stat target{}, self{};
+  const int fd = OpenRegularForWriting(file);
+  if (fd < 0) return false;
+  struct stat target {
+  }, self{};
   bool ok = fstat(fd, &target) == 0 && fstat(m_fd, &self) == 0;
   // Resizing our own file under the live view would pull pages out from under it.
   if (ok && target.st_dev == self.st_dev && target.st_ino == self.st_ino) {

@@ -11,8 +11,9 @@ namespace qz4 {
 // Reading never copies: GetData() points into the mapped file. A new file (an empty or
 // missing path opened with a format) gets a canonical 44-byte header and a 10 MiB mapping
 // up front, so Write() needs no remapping until that much is written; Reserve() goes past
-// it. Close() patches the header lengths of a file being written and cuts the file to
-// header + data. A file that was only read is never modified.
+// it. Close() patches the header lengths of a file this object wrote into and cuts it to
+// header + data; a file it only grew gets its old length back, and a file it only read
+// (or reserved without writing) keeps every byte, chunks after the data included.
 //
 // Used by one thread at a time. Failures are reported by results only.
 class CWaveFile {
@@ -48,8 +49,9 @@ class CWaveFile {
   std::int64_t Write(const void* src, std::uint32_t count);
   // Patches the RIFF and data lengths of a file being written and ends writing.
   void UpdateHeader();
-  // Remaps the open file at exactly `count` bytes (growing it) and continues writing
-  // after the data. False when count < header + data or on any system failure.
+  // Remaps the open file at exactly `count` bytes (growing it when it is shorter) and
+  // continues writing after the data, over whatever follows it. False when count <
+  // header + data or on any system failure.
   bool Reserve(std::uint32_t count);
   // Cuts the file to header + data and remaps it; ends writing (patching the header
   // first when the file was being written).
@@ -59,7 +61,6 @@ class CWaveFile {
   bool SaveAs(const char16_t* path) const;
 
  private:
-  bool FindChunk(const char* id, std::uint32_t start, std::uint32_t length, std::uint32_t& chunkPos) const;
   bool ParseWave(std::uint32_t fileLength, WAVEFORMATEX* format);
   void WriteHeader();
   bool MapView(std::uint32_t length);
@@ -75,8 +76,11 @@ class CWaveFile {
   bool m_open = false;
   std::uint32_t m_dataSize = 0;
   std::uint32_t m_headerSize = 0;
-  // Set when this object wrote a header or grew the file: Close then cuts it to size.
-  bool m_modified = false;
+  // What Close does to the file's length: cut it to header + data when this object
+  // wrote a header or samples, or put back the length it had when it was only grown.
+  bool m_wrote = false;
+  bool m_grown = false;
+  std::uint32_t m_lengthAtOpen = 0;
 };
 
 }  // namespace qz4

@@ -113,4 +113,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::u16string_view CutUtf16(std::u16string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  text = text.substr(0, max);
+  if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace qz4

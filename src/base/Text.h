@@ -23,6 +23,10 @@ bool CopyToFixed(char16_t (&dest)[N], std::u16string_view text) {
   return n == text.size();
 }
 
+// At most `max` units of `text`, never ending between the two halves of a surrogate
+// pair (a cut there would leave half a character behind).
+std::u16string_view CutUtf16(std::u16string_view text, std::size_t max);
+
 // The zero-terminated contents of a fixed buffer.
 template <std::size_t N>
 std::u16string_view FixedView(const char16_t (&src)[N]) {

@@ -4,12 +4,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "base/RegularFile.h"
+#include "base/Text.h"
 #include "effects/ClipPackFormat.h"
 
 namespace qz4 {
@@ -33,10 +35,10 @@ bool ValidateImage(const std::uint8_t* base, std::size_t size, const std::string
     QZ4_LOG("clip pack %s: not a clip pack", path.c_str());
     return false;
   }
-  const std::uint32_t version = cp::LoadU32(base + 8);
-  const std::uint32_t count = cp::LoadU32(base + cp::kCountOffset);
-  const std::uint32_t entrySize = cp::LoadU32(base + cp::kEntrySizeOffset);
-  const std::uint64_t dataStart = cp::LoadU32(base + cp::kDataStartOffset);
+  const std::uint32_t version = ReadLe32(base + 8);
+  const std::uint32_t count = ReadLe32(base + cp::kCountOffset);
+  const std::uint32_t entrySize = ReadLe32(base + cp::kEntrySizeOffset);
+  const std::uint64_t dataStart = ReadLe32(base + cp::kDataStartOffset);
   if (version != cp::kVersion || entrySize != cp::kEntrySize || count > cp::kMaxEntries) {
     QZ4_LOG("clip pack %s: unsupported header (version %u, entry size %u, count %u)", path.c_str(), version, entrySize,
             count);
@@ -49,7 +51,7 @@ bool ValidateImage(const std::uint8_t* base, std::size_t size, const std::string
   }
   const std::span<const std::uint8_t> index(base + cp::kHeaderSize,
                                             static_cast<std::size_t>(indexEnd) - cp::kHeaderSize);
-  if (cp::Crc32(index) != cp::LoadU32(base + cp::kIndexCrcOffset)) {
+  if (cp::Crc32(index) != ReadLe32(base + cp::kIndexCrcOffset)) {
     QZ4_LOG("clip pack %s: index checksum mismatch", path.c_str());
     return false;
   }
@@ -63,8 +65,8 @@ bool ValidateImage(const std::uint8_t* base, std::size_t size, const std::string
       QZ4_LOG("clip pack %s: bad or unordered key in entry %u", path.c_str(), i);
       return false;
     }
-    const std::uint64_t offset = cp::LoadU32(entry + cp::kEntryOffsetField);
-    const std::uint64_t clipSize = cp::LoadU32(entry + cp::kEntrySizeField);
+    const std::uint64_t offset = ReadLe32(entry + cp::kEntryOffsetField);
+    const std::uint64_t clipSize = ReadLe32(entry + cp::kEntrySizeField);
     if (offset < dataStart || offset + clipSize > size) {
       QZ4_LOG("clip pack %s: clip %.*s lies outside the file", path.c_str(), static_cast<int>(key.size()), key.data());
       return false;
@@ -74,61 +76,43 @@ bool ValidateImage(const std::uint8_t* base, std::size_t size, const std::string
   return true;
 }
 
-std::atomic<const CClipPack*> g_wavePack{nullptr};
-
 }  // namespace
 
-CClipPack::~CClipPack() {
-  // The pack may be the one LoadWaveResource reads; never leave it pointing at a destroyed pack.
-  const CClipPack* self = this;
-  g_wavePack.compare_exchange_strong(self, nullptr);
-  Close();
-}
-
-bool CClipPack::Open(const std::string& path) {
-  Close();
-  if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::shared_ptr<const CClipPack> CClipPack::Open(const std::string& path) {
+  std::string error;
+  std::uint64_t fileSize = 0;
+  const int fd = OpenRegularFile(path, &error, &fileSize);
   if (fd < 0) {
-    QZ4_LOG("clip pack %s: cannot open: %s", path.c_str(), std::strerror(errno));
-    return false;
+    QZ4_LOG("clip pack: %s", error.c_str());
+    return nullptr;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-    QZ4_LOG("clip pack %s: not a readable, non-empty file", path.c_str());
+  if (fileSize == 0 || fileSize > SIZE_MAX) {
+    QZ4_LOG("clip pack %s: empty or too large", path.c_str());
     ::close(fd);
-    return false;
+    return nullptr;
   }
-  const auto size = static_cast<std::size_t>(st.st_size);
+  const auto size = static_cast<std::size_t>(fileSize);
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   const int mapErrno = errno;
   if (::close(fd) != 0) QZ4_LOG("clip pack %s: close failed: %s", path.c_str(), std::strerror(errno));
   if (map == MAP_FAILED) {
     QZ4_LOG("clip pack %s: cannot map: %s", path.c_str(), std::strerror(mapErrno));
-    return false;
+    return nullptr;
   }
   const auto* base = static_cast<const std::uint8_t*>(map);
   if (!ValidateImage(base, size, path)) {
     if (::munmap(map, size) != 0) QZ4_LOG("clip pack %s: munmap failed: %s", path.c_str(), std::strerror(errno));
-    return false;
+    return nullptr;
   }
-  m_base = base;
-  m_size = size;
-  m_count = cp::LoadU32(base + cp::kCountOffset);
-  return true;
+  return std::make_shared<CClipPack>(Token{}, base, size, ReadLe32(base + cp::kCountOffset));
 }
 
-void CClipPack::Close() {
-  if (!m_base) return;
+CClipPack::CClipPack(Token, const std::uint8_t* base, std::size_t size, std::size_t count)
+    : m_base(base), m_size(size), m_count(count) {}
+
+CClipPack::~CClipPack() {
   if (::munmap(const_cast<std::uint8_t*>(m_base), m_size) != 0) QZ4_LOG("munmap failed: %s", std::strerror(errno));
-  m_base = nullptr;
-  m_size = 0;
-  m_count = 0;
 }
-
-bool CClipPack::IsOpen() const { return m_base != nullptr; }
-
-std::size_t CClipPack::Count() const { return m_count; }
 
 const std::uint8_t* CClipPack::EntryAt(std::size_t index) const {
   return m_base + cp::kHeaderSize + index * cp::kEntrySize;
@@ -140,14 +124,12 @@ std::u16string CClipPack::KeyAt(std::size_t index) const {
   return {key.begin(), key.end()};
 }
 
-const std::uint8_t* CClipPack::Find(std::u16string_view key, std::uint32_t& size) const {
-  size = 0;
-  if (!m_base || key.empty() || key.size() > cp::kMaxKeyLength) return nullptr;
+ClipBytes CClipPack::Find(std::u16string_view key) const {
+  if (key.empty() || key.size() > cp::kMaxKeyLength) return {};
   char upper[cp::kMaxKeyLength];
   for (std::size_t i = 0; i < key.size(); ++i) {
-    char16_t c = key[i];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    if (c > 0x7F) return nullptr;  // stored keys are ASCII
+    const char16_t c = AsciiUpper(key[i]);
+    if (c > 0x7F) return {};  // stored keys are ASCII
     upper[i] = static_cast<char>(c);
   }
   const std::string_view wanted(upper, key.size());
@@ -157,32 +139,34 @@ const std::uint8_t* CClipPack::Find(std::u16string_view key, std::uint32_t& size
     const std::uint8_t* entry = EntryAt(mid);
     const int cmp = KeyOf(entry).compare(wanted);
     if (cmp == 0) {
-      const std::uint32_t clipSize = cp::LoadU32(entry + cp::kEntrySizeField);
-      if (clipSize == 0) return nullptr;
-      size = clipSize;
-      return m_base + cp::LoadU32(entry + cp::kEntryOffsetField);
+      // The bytes keep the whole pack, and with it the mapping, alive.
+      const std::uint8_t* bytes = m_base + ReadLe32(entry + cp::kEntryOffsetField);
+      return {std::shared_ptr<const std::uint8_t>(shared_from_this(), bytes), ReadLe32(entry + cp::kEntrySizeField)};
     }
     if (cmp < 0)
       lo = mid + 1;
     else
       hi = mid;
   }
-  return nullptr;
+  return {};
+}
+
+ClipBytes CClipPack::LoadWaveResource(const char16_t* key) const {
+  if (key == nullptr) return {};
+  ClipBytes clip = Find(key);
+  if (clip.size == 0) return {};
+  return clip;
+}
+
+ClipLookup PackLookup(std::shared_ptr<const CClipPack> pack) {
+  if (!pack) return nullptr;
+  return [pack = std::move(pack)](std::u16string_view key) { return pack->Find(key); };
 }
 
 std::string DefaultClipPackPath() {
   // No folder, no path: never fall back to whatever pack the current directory holds.
   const std::string folder = qz4::ProgramFolder();
   return folder.empty() ? std::string() : folder + "/qz4-clips.pak";
-}
-
-void SetWaveResourcePack(const CClipPack* pack) { g_wavePack.store(pack); }
-
-const std::uint8_t* LoadWaveResource(const char16_t* key, std::uint32_t& size) {
-  size = 0;
-  const CClipPack* pack = g_wavePack.load();
-  if (!pack || !key) return nullptr;
-  return pack->Find(std::u16string_view(key), size);
 }
 
 }  // namespace qz4

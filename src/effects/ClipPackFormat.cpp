@@ -61,18 +61,18 @@ std::vector<std::uint8_t> BuildImage(std::span<const ClipInput> clips) {
 
   std::vector<std::uint8_t> image(total, 0);
   std::memcpy(image.data(), kMagic, sizeof kMagic);
-  StoreU32(&image[8], kVersion);
-  StoreU32(&image[kCountOffset], static_cast<std::uint32_t>(clips.size()));
-  StoreU32(&image[kEntrySizeOffset], kEntrySize);
-  StoreU32(&image[kDataStartOffset], static_cast<std::uint32_t>(dataStart));
+  WriteLe32(&image[8], kVersion);
+  WriteLe32(&image[kCountOffset], static_cast<std::uint32_t>(clips.size()));
+  WriteLe32(&image[kEntrySizeOffset], kEntrySize);
+  WriteLe32(&image[kDataStartOffset], static_cast<std::uint32_t>(dataStart));
   std::size_t at = dataStart;
   for (std::size_t n = 0; n < order.size(); ++n) {
     const ClipInput& clip = clips[order[n]];
     std::uint8_t* entry = &image[kHeaderSize + n * kEntrySize];
     std::memcpy(entry, keys[order[n]].data(), keys[order[n]].size());
     at = AlignUp(at);
-    StoreU32(entry + kEntryOffsetField, static_cast<std::uint32_t>(at));
-    StoreU32(entry + kEntrySizeField, static_cast<std::uint32_t>(clip.bytes.size()));
+    WriteLe32(entry + kEntryOffsetField, static_cast<std::uint32_t>(at));
+    WriteLe32(entry + kEntrySizeField, static_cast<std::uint32_t>(clip.bytes.size()));
     if (!clip.bytes.empty()) std::memcpy(&image[at], clip.bytes.data(), clip.bytes.size());
     at += clip.bytes.size();
   }
@@ -82,11 +82,11 @@ std::vector<std::uint8_t> BuildImage(std::span<const ClipInput> clips) {
 
 void SealIndex(std::vector<std::uint8_t>& image) {
   if (image.size() < kHeaderSize) return;
-  const std::uint64_t count = LoadU32(&image[kCountOffset]);
+  const std::uint64_t count = ReadLe32(&image[kCountOffset]);
   const std::uint64_t end = kHeaderSize + count * kEntrySize;
   if (end > image.size()) return;
   const std::uint32_t crc = Crc32({image.data() + kHeaderSize, static_cast<std::size_t>(end - kHeaderSize)});
-  StoreU32(&image[kIndexCrcOffset], crc);
+  WriteLe32(&image[kIndexCrcOffset], crc);
 }
 
 }  // namespace qz4::clippack

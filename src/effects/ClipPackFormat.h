@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Endian.h"
+
 // On-disk layout of the clip pack. All integers little-endian.
 //
 //   header (32 bytes)
@@ -46,16 +48,6 @@ struct ClipInput {
   std::string key;                      // any case; stored upper-cased
   std::span<const std::uint8_t> bytes;  // the clip's file bytes
 };
-
-inline std::uint32_t LoadU32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-inline void StoreU32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = std::uint8_t(v);
-  p[1] = std::uint8_t(v >> 8);
-  p[2] = std::uint8_t(v >> 16);
-  p[3] = std::uint8_t(v >> 24);
-}
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 

@@ -49,11 +49,7 @@ bool CCustomEffectList::RemoveCustomEffect(std::size_t index) {
 bool CCustomEffectList::RenameCustomEffect(std::size_t index, std::u16string_view name) {
   if (index >= m_records.size()) return false;
   constexpr std::size_t kMaxNameUnits = sizeof(EffectRecord::name) / sizeof(char16_t) - 1;
-  if (name.size() > kMaxNameUnits) {
-    name = name.substr(0, kMaxNameUnits);
-    if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.remove_suffix(1);
-  }
-  qz4::CopyToFixed(m_records[index].name, name);
+  qz4::CopyToFixed(m_records[index].name, qz4::CutUtf16(name, kMaxNameUnits));
   return true;
 }
 

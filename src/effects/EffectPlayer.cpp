@@ -75,14 +75,13 @@ bool CEffectPlayer::Start(std::unique_ptr<ISampleSource> source) {
 bool CEffectPlayer::PlayClipResource(const char16_t* key) {
   if (!m_lookup || key == nullptr) return false;
   if (!EnsurePlayer()) return false;
-  std::uint32_t size = 0;
-  const std::uint8_t* bytes = m_lookup(key, size);
-  if (bytes == nullptr) {
+  ClipBytes clip = m_lookup(key);
+  if (!clip.data) {
     Show(kMsgNoResource);
     return false;
   }
-  if (size == 0) return false;
-  if (!Start(OpenWavImage(bytes, size, m_engine->Rate()))) {
+  if (clip.size == 0) return false;  // there, but nothing to play: silently
+  if (!Start(OpenWavImage(std::move(clip.data), clip.size, m_engine->Rate()))) {
     Show(kMsgDeviceInvalid);
     return false;
   }
@@ -97,6 +96,12 @@ bool CEffectPlayer::PlayClipFile(std::u16string_view path) {
   const std::string utf8 = qz4::ToUtf8(path);
   if (path.empty() || path.find(u'\0') != std::u16string_view::npos || ::stat(utf8.c_str(), &st) != 0) {
     Show(kMsgFileLost);
+    return false;
+  }
+  // A FIFO or a device would block or never end: refused before anything opens it.
+  if (!S_ISREG(st.st_mode)) {
+    QZ4_LOG_LEVEL(log::Level::Info, "%s is not a regular file", utf8.c_str());
+    Show(kMsgFileInvalid);
     return false;
   }
   if (!Start(OpenAudioFile(utf8, m_engine->Rate()))) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "effects/ClipPack.h"
 #include "platform/audio/AudioOutput.h"
 
 namespace qz4 {
@@ -33,10 +34,6 @@ class CLogMessageSink final : public IPlayerMessageSink {
   void ShowMessage(std::u16string_view text, std::u16string_view caption) override;
 };
 
-// Finds a built-in clip's WAV bytes by key (any case); null when there is none. The
-// bytes must stay valid while the program runs.
-using ClipLookup = std::function<const std::uint8_t*(std::u16string_view key, std::uint32_t& size)>;
-
 // Plays one effect at a time: built-in clips from memory, custom effects from their
 // files. Keeps the volume and the timing of the clip now playing. UI thread only.
 class CEffectPlayer {
@@ -50,7 +47,8 @@ class CEffectPlayer {
   CEffectPlayer(const CEffectPlayer&) = delete;
   CEffectPlayer& operator=(const CEffectPlayer&) = delete;
 
-  // Where built-in clips are found; until set, PlayClipResource fails silently.
+  // Where built-in clips are found (the program's: PackLookup(pack)); until set,
+  // PlayClipResource fails silently. The player holds a clip's bytes while it plays.
   void SetResourceModule(ClipLookup lookup);
   // Null restores the default sink (the log). The sink must outlive the player.
   void SetMessageSink(IPlayerMessageSink* sink);

@@ -69,8 +69,9 @@ bool CMoodApp::Init(int& argc, char** argv) {
   m_player.SetVolumeSaveHook([this](int volume) { m_settings.SaveVolume(volume); });
 
   const std::string pack = m_env.clipPackPath.empty() ? DefaultClipPackPath() : m_env.clipPackPath;
-  if (!m_clips.Open(pack)) QZ4_LOG("clip pack %s cannot be opened: built-in effects stay silent", pack.c_str());
-  m_player.SetResourceModule([this](std::u16string_view key, std::uint32_t& size) { return m_clips.Find(key, size); });
+  m_clips = CClipPack::Open(pack);
+  if (!m_clips) QZ4_LOG("clip pack %s cannot be opened: built-in effects stay silent", pack.c_str());
+  m_player.SetResourceModule(PackLookup(m_clips));
 
   int vid = kDefaultVendorId;
   int pid = kDefaultProductId;
@@ -210,8 +211,10 @@ SHostWnd* CMoodApp::LiveMainWindow() { return m_mainWnd; }
 CDeviceManager* CMoodApp::DeviceManager() { return m_deviceStack ? m_deviceStack->GetManager() : nullptr; }
 
 const std::uint8_t* CMoodApp::FindClip(const char16_t* key, std::uint32_t& size) {
-  size = 0;
-  return key ? m_clips.Find(key, size) : nullptr;
+  // The pack is never closed while the program runs, so its bytes outlive any transfer.
+  const ClipBytes clip = m_clips ? m_clips->LoadWaveResource(key) : ClipBytes{};
+  size = clip.size;
+  return clip.data.get();
 }
 
 void CMoodApp::SetHotkeysEnabled(bool on, SHostWnd& host) {

@@ -120,7 +120,7 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
 
   AppEnvironment m_env;
   CSettingsStore m_settings;
-  CClipPack m_clips;  // before the player: a playing clip reads its bytes
+  std::shared_ptr<const CClipPack> m_clips;  // opened once, never changed; a playing clip shares it
   CEffectPlayer m_player;
   int m_language = 0;
   bool m_restart = false;

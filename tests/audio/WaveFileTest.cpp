@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "AudioTestUtil.h"
 #include "audio/WaveFile.h"
 #include "base/Log.h"
@@ -110,6 +112,25 @@ TEST_F(WaveFileTest, MissingPathWithoutFormatLeavesAnEmptyFile) {
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
 
+// A FIFO would make an ordinary open wait for its other end; it and a folder are
+// refused at once, for reading, writing and saving alike, and left as they were.
+TEST_F(WaveFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WAVEFORMATEX fmt{1, 1, 48000, 0, 0, 16, 0};
+  for (const std::string& path : {fifo, dir.Path()}) {
+    SCOPED_TRACE(path);
+    CWaveFile wave;
+    EXPECT_FALSE(wave.Open(U16(path).c_str(), nullptr));
+    EXPECT_FALSE(wave.Open(U16(path).c_str(), &fmt));
+    EXPECT_FALSE(wave.IsOpen());
+  }
+  CWaveFile writing;
+  ASSERT_TRUE(writing.Open(U16(dir.File("new.wav")).c_str(), &fmt));
+  EXPECT_FALSE(writing.SaveAs(U16(fifo).c_str()));
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
 TEST_F(WaveFileTest, WritingANewFileGivesTheCanonicalHeader) {
   const std::string path = dir.File("new.wav");
   WAVEFORMATEX fmt{};
@@ -186,6 +207,48 @@ TEST_F(WaveFileTest, ReserveBoundsWritingAndTrimCutsToLength) {
   EXPECT_EQ(Get32(file, 40), 200u);
   wave.Close();
   EXPECT_EQ(ReadAll(path), file);
+}
+
+// A read file that Reserve puts into writing keeps every byte unless something is
+// written: the "LIST" chunk after the data survives Close.
+TEST_F(WaveFileTest, ReserveWithoutWritingKeepsChunksAfterTheData) {
+  const Bytes original =
+      Riff({Chunk("fmt ", FmtPayload(1, 1, 48000, 16)), Chunk("data", Samples(100)), Chunk("LIST", Samples(12))});
+  ASSERT_EQ(original.size(), 164u);
+  struct Case {
+    const char* name;
+    std::uint32_t reserve;
+    std::uint32_t written;  // sample bytes appended after Reserve
+  } const cases[] = {
+      {"at the file's length", 164, 0},
+      {"below the file's length", 144, 0},
+      {"growing the file", 4096, 0},
+      {"growing and writing", 4096, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("list.wav");
+    ASSERT_TRUE(WriteAll(path, original));
+    {
+      CWaveFile wave;
+      ASSERT_TRUE(wave.Open(U16(path).c_str(), nullptr));
+      ASSERT_TRUE(wave.Reserve(c.reserve));
+      EXPECT_TRUE(wave.IsWriting());
+      if (c.written) {
+        ASSERT_EQ(wave.Write(Samples(c.written, 9).data(), c.written), c.written);
+      }
+    }
+    const Bytes file = ReadAll(path);
+    if (c.written == 0) {
+      EXPECT_EQ(file, original);
+      continue;
+    }
+    // Written samples replaced what followed the data: the file is header + data.
+    ASSERT_EQ(file.size(), 44u + 100u + c.written);
+    EXPECT_EQ(Get32(file, 4), 36u + 100u + c.written);
+    EXPECT_EQ(Get32(file, 40), 100u + c.written);
+    EXPECT_EQ(Bytes(file.begin() + 144, file.end()), Samples(c.written, 9));
+  }
 }
 
 TEST_F(WaveFileTest, SaveAsWritesAReadableCopy) {

@@ -65,6 +65,23 @@ TEST(Text, FixedBufferCopyCutsAndTerminates) {
   EXPECT_EQ(qz4::FixedView(buf), u"abcd");
 }
 
+TEST(Text, CutNeverSplitsASurrogatePair) {
+  struct Case {
+    std::u16string_view text;
+    std::size_t max;
+    std::u16string_view expected;
+  } const cases[] = {
+      {u"abc", 5, u"abc"},  // short enough: untouched
+      {u"abc", 2, u"ab"},
+      {u"ab\U0001F3B5", 3, u"ab"},              // would end on the high half: drops it
+      {u"ab\U0001F3B5", 4, u"ab\U0001F3B5"},    // the whole pair fits
+      {u"a\U0001F3B5c", 3, u"a\U0001F3B5"},     // cut after the low half
+      {u"\U0001F3B5", 1, u""},
+      {u"abc", 0, u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutUtf16(c.text, c.max), c.expected) << c.max;
+}
+
 TEST(Text, CaseFoldingIsAsciiOnly) {
   EXPECT_TRUE(qz4::EqualsNoCase(u"ZCR_ccyx", u"zcr_CCYX"));
   EXPECT_FALSE(qz4::EqualsNoCase(u"zcr_ccyx", u"zcr_ccy"));

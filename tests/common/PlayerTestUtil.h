@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "audio/player/Mp3Decoder.h"
@@ -42,9 +43,9 @@ struct WavSpec {
   int rate = 48000;
   int bits = 16;
   int tag = 1;
-  int fmtSize = 16;            // 16 or 18
-  bool trailingList = false;   // a "LIST" chunk after "data"
-  bool leadingJunk = false;    // an odd-sized chunk before "fmt "
+  int fmtSize = 16;                // 16 or 18
+  bool trailingList = false;       // a "LIST" chunk after "data"
+  bool leadingJunk = false;        // an odd-sized chunk before "fmt "
   std::int64_t dataDeclared = -1;  // a "data" length other than the real one
 };
 
@@ -72,7 +73,7 @@ inline Bytes MakeWav(const std::vector<std::int16_t>& samples, const WavSpec& sh
   for (int i = 16; i < shape.fmtSize; ++i) b.push_back(0);
   PutId(b, "data");
   Put32(b, shape.dataDeclared >= 0 ? static_cast<std::uint32_t>(shape.dataDeclared)
-                                  : static_cast<std::uint32_t>(data.size()));
+                                   : static_cast<std::uint32_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
   if (shape.trailingList) {
     PutId(b, "LIST");
@@ -82,6 +83,12 @@ inline Bytes MakeWav(const std::vector<std::int16_t>& samples, const WavSpec& sh
   const auto riff = static_cast<std::uint32_t>(b.size() - 8);
   for (int i = 0; i < 4; ++i) b[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riff >> (8 * i));
   return b;
+}
+
+// Bytes the player shares ownership of, as it does a clip of the mapped pack.
+inline std::shared_ptr<const std::uint8_t> Share(Bytes bytes) {
+  auto owner = std::make_shared<const Bytes>(std::move(bytes));
+  return {owner, owner->data()};
 }
 
 // `frames` frames of a sine at `hz` (same in every channel), amplitude `amp` of full scale.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,54 +67,50 @@ std::uint8_t* Entry(std::vector<std::uint8_t>& image, std::size_t i) {
 }
 
 TEST_F(ClipPackTest, FindsClipsInAnyCaseWithoutCopying) {
-  CClipPack pack;
-  ASSERT_TRUE(pack.Open(Write(SmallImage())));
-  EXPECT_TRUE(pack.IsOpen());
-  ASSERT_EQ(pack.Count(), 3u);
-  EXPECT_EQ(pack.KeyAt(0), u"B_KEY");
-  EXPECT_EQ(pack.KeyAt(2), u"ZCR_A");
-  EXPECT_EQ(pack.KeyAt(3), u"");
+  const std::shared_ptr<const CClipPack> pack = CClipPack::Open(Write(SmallImage()));
+  ASSERT_NE(pack, nullptr);
+  ASSERT_EQ(pack->Count(), 3u);
+  EXPECT_EQ(pack->KeyAt(0), u"B_KEY");
+  EXPECT_EQ(pack->KeyAt(2), u"ZCR_A");
+  EXPECT_EQ(pack->KeyAt(3), u"");
 
-  std::uint32_t size = 0;
-  const std::uint8_t* a = pack.Find(u"Zcr_A", size);
-  ASSERT_NE(a, nullptr);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a), size), "RIFF-clip-a");
-  std::uint32_t again = 0;
-  EXPECT_EQ(pack.Find(u"ZCR_A", again), a);  // the same bytes in the mapping, every time
+  const ClipBytes a = pack->Find(u"Zcr_A");
+  ASSERT_NE(a.data, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data.get()), a.size), "RIFF-clip-a");
+  EXPECT_EQ(pack->Find(u"ZCR_A").data, a.data);  // the same bytes in the mapping, every time
 
-  struct Miss {
-    const char16_t* key;
-  };
-  for (const Miss& m : {Miss{u"empty"}, Miss{u"nope"}, Miss{u""}, Miss{u"zcr_a "}, Miss{u"zcr_ä"},
-                        Miss{u"a_key_much_longer_than_any_stored"}}) {
-    size = 99;
-    EXPECT_EQ(pack.Find(m.key, size), nullptr) << qz4::ToUtf8(m.key);
-    EXPECT_EQ(size, 0u);
+  // An empty clip is there, with nothing in it; a missing one is not there at all.
+  const ClipBytes empty = pack->Find(u"empty");
+  EXPECT_NE(empty.data, nullptr);
+  EXPECT_EQ(empty.size, 0u);
+  for (const char16_t* key : {u"nope", u"", u"zcr_a ", u"zcr_ä", u"a_key_much_longer_than_any_stored"}) {
+    const ClipBytes miss = pack->Find(key);
+    EXPECT_EQ(miss.data, nullptr) << qz4::ToUtf8(key);
+    EXPECT_EQ(miss.size, 0u);
   }
-  pack.Close();
-  EXPECT_FALSE(pack.IsOpen());
-  EXPECT_EQ(pack.Find(u"zcr_a", size), nullptr);
 }
 
-TEST_F(ClipPackTest, LoadWaveResourceFollowsThePackThatIsSet) {
-  std::uint32_t size = 7;
-  EXPECT_EQ(LoadWaveResource(u"zcr_a", size), nullptr);  // nothing set
-  EXPECT_EQ(size, 0u);
-  {
-    CClipPack pack;
-    ASSERT_TRUE(pack.Open(Write(SmallImage())));
-    SetWaveResourcePack(&pack);
-    ASSERT_NE(LoadWaveResource(u"ZCR_a", size), nullptr);
-    EXPECT_EQ(size, 11u);
-    EXPECT_EQ(LoadWaveResource(nullptr, size), nullptr);
-    EXPECT_EQ(LoadWaveResource(u"EMPTY", size), nullptr);  // size 0 counts as missing
-    EXPECT_EQ(LoadWaveResource(u"unknown", size), nullptr);
-    SetWaveResourcePack(nullptr);
-    EXPECT_EQ(LoadWaveResource(u"zcr_a", size), nullptr);
-    SetWaveResourcePack(&pack);
-  }
-  // A destroyed pack unsets itself instead of leaving a dangling pointer behind.
-  EXPECT_EQ(LoadWaveResource(u"zcr_a", size), nullptr);
+TEST_F(ClipPackTest, LoadWaveResourceRefusesNullKeysAndEmptyClips) {
+  const std::shared_ptr<const CClipPack> pack = CClipPack::Open(Write(SmallImage()));
+  ASSERT_NE(pack, nullptr);
+  const ClipBytes a = pack->LoadWaveResource(u"ZCR_a");
+  ASSERT_NE(a.data, nullptr);
+  EXPECT_EQ(a.size, 11u);
+  EXPECT_EQ(pack->LoadWaveResource(nullptr).data, nullptr);
+  EXPECT_EQ(pack->LoadWaveResource(u"EMPTY").data, nullptr);  // size 0 counts as missing
+  EXPECT_EQ(pack->LoadWaveResource(u"unknown").data, nullptr);
+}
+
+// A clip handed out keeps the mapping alive after every handle of the pack is gone, as
+// a playing clip or a transfer to the card needs.
+TEST_F(ClipPackTest, ClipBytesOutliveThePack) {
+  std::shared_ptr<const CClipPack> pack = CClipPack::Open(Write(SmallImage()));
+  ASSERT_NE(pack, nullptr);
+  const ClipBytes a = pack->Find(u"zcr_a");
+  const std::weak_ptr<const CClipPack> watch = pack;
+  pack.reset();
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data.get()), a.size), "RIFF-clip-a");
 }
 
 TEST_F(ClipPackTest, RefusesCorruptPacks) {
@@ -126,21 +124,22 @@ TEST_F(ClipPackTest, RefusesCorruptPacks) {
       {"header only", [](auto& v) { v.resize(cp::kHeaderSize); }, false},
       {"truncated in the last clip", [](auto& v) { v.pop_back(); }, false},
       {"bad magic", [](auto& v) { v[0] = 'X'; }, false},
-      {"other version", [](auto& v) { cp::StoreU32(&v[8], 2); }, false},
-      {"other entry size", [](auto& v) { cp::StoreU32(&v[cp::kEntrySizeOffset], 16); }, false},
-      {"huge count", [](auto& v) { cp::StoreU32(&v[cp::kCountOffset], 0xFFFFFFFFu); }, false},
+      {"other version", [](auto& v) { qz4::WriteLe32(&v[8], 2); }, false},
+      {"other entry size", [](auto& v) { qz4::WriteLe32(&v[cp::kEntrySizeOffset], 16); }, false},
+      {"huge count", [](auto& v) { qz4::WriteLe32(&v[cp::kCountOffset], 0xFFFFFFFFu); }, false},
       {"index checksum", [](auto& v) { Entry(v, 0)[0] = 'C'; }, false},
-      {"data start past the end", [](auto& v) { cp::StoreU32(&v[cp::kDataStartOffset], 0x7FFFFFFFu); }, false},
+      {"data start past the end", [](auto& v) { qz4::WriteLe32(&v[cp::kDataStartOffset], 0x7FFFFFFFu); }, false},
       {"offset past the end",
-       [](auto& v) { cp::StoreU32(Entry(v, 2) + cp::kEntryOffsetField, static_cast<std::uint32_t>(v.size())); }, true},
-      {"size past the end", [](auto& v) { cp::StoreU32(Entry(v, 2) + cp::kEntrySizeField, 12); }, true},
+       [](auto& v) { qz4::WriteLe32(Entry(v, 2) + cp::kEntryOffsetField, static_cast<std::uint32_t>(v.size())); },
+       true},
+      {"size past the end", [](auto& v) { qz4::WriteLe32(Entry(v, 2) + cp::kEntrySizeField, 12); }, true},
       {"offset and size wrap around",
        [](auto& v) {
-         cp::StoreU32(Entry(v, 0) + cp::kEntryOffsetField, 0xFFFFFFF0u);
-         cp::StoreU32(Entry(v, 0) + cp::kEntrySizeField, 0x20u);
+         qz4::WriteLe32(Entry(v, 0) + cp::kEntryOffsetField, 0xFFFFFFF0u);
+         qz4::WriteLe32(Entry(v, 0) + cp::kEntrySizeField, 0x20u);
        },
        true},
-      {"clip inside the index", [](auto& v) { cp::StoreU32(Entry(v, 0) + cp::kEntryOffsetField, 8); }, true},
+      {"clip inside the index", [](auto& v) { qz4::WriteLe32(Entry(v, 0) + cp::kEntryOffsetField, 8); }, true},
       {"lower-case key", [](auto& v) { Entry(v, 0)[0] = 'b'; }, true},
       {"empty key", [](auto& v) { std::memset(Entry(v, 0), 0, cp::kKeyBytes); }, true},
       {"unterminated key", [](auto& v) { std::memset(Entry(v, 2), 'Z', cp::kKeyBytes); }, true},
@@ -154,23 +153,18 @@ TEST_F(ClipPackTest, RefusesCorruptPacks) {
     std::vector<std::uint8_t> image = SmallImage();
     c.spoil(image);
     if (c.reseal) cp::SealIndex(image);
-    CClipPack pack;
-    EXPECT_FALSE(pack.Open(Write(image)));
-    EXPECT_FALSE(pack.IsOpen());
-    EXPECT_EQ(pack.Count(), 0u);
-    std::uint32_t size = 5;
-    EXPECT_EQ(pack.Find(u"zcr_a", size), nullptr);
+    EXPECT_EQ(CClipPack::Open(Write(image)), nullptr);
   }
 }
 
-TEST_F(ClipPackTest, RefusesWhatIsNotAFileAndDropsTheOldPackOnReopen) {
-  CClipPack pack;
-  EXPECT_FALSE(pack.Open(""));
-  EXPECT_FALSE(pack.Open(m_dir + "/missing"));
-  EXPECT_FALSE(pack.Open(m_dir));  // a folder
-  ASSERT_TRUE(pack.Open(Write(SmallImage())));
-  EXPECT_FALSE(pack.Open(Write(Bytes("not a pack at all, just text"))));
-  EXPECT_FALSE(pack.IsOpen());
+TEST_F(ClipPackTest, RefusesWhatIsNotAFileWithoutWaiting) {
+  const std::string fifo = m_dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  m_files.push_back(fifo);
+  // A FIFO with no writer would block an ordinary open for ever.
+  for (const std::string& path :
+       {std::string(), m_dir + "/missing", m_dir, fifo, Write(Bytes("not a pack at all, just text"))})
+    EXPECT_EQ(CClipPack::Open(path), nullptr) << path;
 }
 
 TEST(ClipPackFormat, BuildImageRejectsBadKeys) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "base/Endian.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/Text.h"
@@ -21,17 +22,14 @@ namespace {
 
 const std::string kPackPath = std::string(QZ4_TEST_BIN_DIR) + "/qz4-clips.pak";
 
-const CClipPack& Shipped() {
-  static const std::unique_ptr<CClipPack> pack = [] {
-    auto p = std::make_unique<CClipPack>();
-    p->Open(kPackPath);
-    return p;
-  }();
-  return *pack;
+// Null when the build made no pack.
+const CClipPack* Shipped() {
+  static const std::shared_ptr<const CClipPack> pack = CClipPack::Open(kPackPath);
+  return pack.get();
 }
 
-std::uint32_t U32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t U32(const std::uint8_t* p) { return ReadLe32(p); }
+std::uint16_t U16(const std::uint8_t* p) { return ReadLe16(p); }
 
 // What a reader of the clip finds, walking the RIFF chunks itself.
 struct WaveInfo {
@@ -95,8 +93,8 @@ WaveInfo ParseWave(const std::uint8_t* b, std::uint32_t size) {
 }
 
 TEST(ClipSet, HoldsTheCatalogueClipsAndTheUnlistedOne) {
-  const CClipPack& pack = Shipped();
-  ASSERT_TRUE(pack.IsOpen()) << kPackPath;
+  ASSERT_NE(Shipped(), nullptr) << kPackPath;
+  const CClipPack& pack = *Shipped();
   EXPECT_EQ(pack.Count(), 124u);
 
   std::set<std::u16string> expected{u"RL_NRXS"};
@@ -108,32 +106,31 @@ TEST(ClipSet, HoldsTheCatalogueClipsAndTheUnlistedOne) {
         if (i % 2) mixed[i] = upper[i];
       }
       expected.insert(upper);
-      std::uint32_t a = 0, b = 0, c = 0;
-      const std::uint8_t* lower = pack.Find(e.key, a);
-      EXPECT_NE(lower, nullptr) << qz4::ToUtf8(e.key);
-      EXPECT_EQ(pack.Find(upper, b), lower);
-      EXPECT_EQ(pack.Find(mixed, c), lower);
-      EXPECT_TRUE(a == b && b == c);
+      const ClipBytes lower = pack.Find(e.key), a = pack.Find(upper), b = pack.Find(mixed);
+      EXPECT_NE(lower.data, nullptr) << qz4::ToUtf8(e.key);
+      EXPECT_EQ(a.data, lower.data);
+      EXPECT_EQ(b.data, lower.data);
+      EXPECT_TRUE(a.size == lower.size && b.size == lower.size);
     }
   std::set<std::u16string> stored;
   for (std::size_t i = 0; i < pack.Count(); ++i) stored.insert(pack.KeyAt(i));
   EXPECT_EQ(stored, expected);
 
-  std::uint32_t size = 0;
-  EXPECT_NE(pack.Find(u"rl_nrxs", size), nullptr);
+  EXPECT_NE(pack.Find(u"rl_nrxs").data, nullptr);
   EXPECT_EQ(FindEffectIdByKey(u"rl_nrxs"), -1);  // in the set, but no page lists it
 }
 
 TEST(ClipSet, EveryClipIsAWellFormedLevelledMonoClip) {
-  const CClipPack& pack = Shipped();
-  ASSERT_TRUE(pack.IsOpen()) << kPackPath;
+  ASSERT_NE(Shipped(), nullptr) << kPackPath;
+  const CClipPack& pack = *Shipped();
   std::uint32_t shortest = UINT32_MAX, longest = 0;
   int fmt18 = 0, lists = 0;
   for (std::size_t i = 0; i < pack.Count(); ++i) {
     const std::string key = qz4::ToUtf8(pack.KeyAt(i));
     SCOPED_TRACE(key);
-    std::uint32_t size = 0;
-    const std::uint8_t* bytes = pack.Find(pack.KeyAt(i), size);
+    const ClipBytes clip = pack.Find(pack.KeyAt(i));
+    const std::uint8_t* bytes = clip.data.get();
+    const std::uint32_t size = clip.size;
     ASSERT_NE(bytes, nullptr);
     const WaveInfo w = ParseWave(bytes, size);
     ASSERT_TRUE(w.ok) << w.error;
@@ -171,8 +168,7 @@ TEST(ClipSet, ACutShortPackIsRefused) {
   ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), out), head.size());
   ASSERT_EQ(std::fclose(out), 0);
   qz4::log::SetStderrEnabled(false);
-  CClipPack pack;
-  EXPECT_FALSE(pack.Open(path));
+  EXPECT_EQ(CClipPack::Open(path), nullptr);
   qz4::log::SetStderrEnabled(true);
   std::remove(path.c_str());
 }

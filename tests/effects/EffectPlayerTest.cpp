@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "base/Text.h"
 #include "base/Tick.h"
 #include "effects/ClipPack.h"
+#include "effects/ClipPackFormat.h"
 #include "effects/EffectPlayer.h"
 
 namespace qz4 {
@@ -34,11 +36,10 @@ struct RecordingSink final : IPlayerMessageSink {
 struct ClipTable {
   std::map<std::u16string, Bytes> clips;
   ClipLookup Lookup() {
-    return [this](std::u16string_view key, std::uint32_t& size) -> const std::uint8_t* {
+    return [this](std::u16string_view key) -> ClipBytes {
       const auto it = clips.find(std::u16string(key));
-      if (it == clips.end()) return nullptr;
-      size = static_cast<std::uint32_t>(it->second.size());
-      return it->second.data();
+      if (it == clips.end()) return {};
+      return {Share(it->second), static_cast<std::uint32_t>(it->second.size())};
     };
   }
 };
@@ -79,6 +80,7 @@ class PlayerOnFake : public ::testing::Test {
     player->SetVolumeSaveHook([this](int v) { saved.push_back(v); });
     ASSERT_TRUE(WriteFile(dir.File("good.wav"), clips.clips[u"zcr_test"]));
     ASSERT_TRUE(WriteFile(dir.File("bad.mp3"), Bytes(3000, 'x')));
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
   }
   void TearDown() override { qz4::log::SetStderrEnabled(true); }
   std::u16string File(const char* name) const { return qz4::ToUtf16(dir.File(name)); }
@@ -123,6 +125,9 @@ TEST_F(PlayerOnFake, FailuresShowTheirMessageAndKeepTheTiming) {
       {"missing file", false, File("gone.mp3"), kMsgFileLost},
       {"path with a zero", false, File("good.wav") + u'\0' + u"x", kMsgFileLost},
       {"bad file", false, File("bad.mp3"), kMsgFileInvalid},
+      // Neither may block the UI thread waiting on the other end of a pipe.
+      {"FIFO", false, File("fifo"), kMsgFileInvalid},
+      {"folder", false, File(""), kMsgFileInvalid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +172,37 @@ TEST_F(PlayerOnFake, NoResourceModuleOrKeyFailsSilently) {
   player->SetResourceModule(nullptr);
   EXPECT_FALSE(player->PlayClipResource(u"zcr_test"));
   EXPECT_TRUE(sink.shown.empty());
+}
+
+// The program's own lookup in its pack: an empty clip fails without a message (it is
+// there, with nothing to play), a missing one says so, and a playing clip keeps the
+// pack's bytes alive after the program has let go of the pack.
+TEST_F(PlayerOnFake, PackClipsPlayAndOutliveThePack) {
+  const Bytes wav = MakeWav(std::vector<std::int16_t>(4800, 8192));
+  const clippack::ClipInput inputs[] = {{"zcr_pack", wav}, {"zcr_empty", {}}};
+  ASSERT_TRUE(WriteFile(dir.File("clips.pak"), clippack::BuildImage(inputs)));
+  std::shared_ptr<const CClipPack> pack = CClipPack::Open(dir.File("clips.pak"));
+  ASSERT_NE(pack, nullptr);
+  const std::weak_ptr<const CClipPack> watch = pack;
+  player->SetResourceModule(PackLookup(std::move(pack)));
+
+  EXPECT_FALSE(player->PlayClipResource(u"zcr_empty"));
+  EXPECT_TRUE(sink.shown.empty());
+  EXPECT_FALSE(player->PlayClipResource(u"zcr_none"));
+  ASSERT_EQ(sink.shown.size(), 1u);
+  EXPECT_EQ(sink.shown[0].first, kMsgNoResource);
+
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_pack"));
+  player->SetResourceModule(nullptr);
+  EXPECT_FALSE(watch.expired());
+  const auto out = output->Pull(2);
+  EXPECT_EQ(out[0], 0.25f * VolumeToGain(player->Volume()));
+  EXPECT_EQ(out[2 * 479], out[0]);
+  // Once the clip is stopped and released, nothing holds the pack any more.
+  player->StopPlayback();
+  output->Pull(2);
+  player->Engine()->Collect();
+  EXPECT_TRUE(watch.expired());
 }
 
 // A level set before anything played is stored and written; the first player
@@ -247,27 +283,27 @@ TEST_F(PlayerOnDisk, BuiltInClipIsWrittenTimesGain) {
 // The shortest clip of the real pack (when the build has made it), at volume 100:
 // the device gets exactly each sample / 32768.
 TEST_F(PlayerOnDisk, PackClipIsWrittenUnchanged) {
-  CClipPack pack;
-  if (!pack.Open(QZ4_TEST_BIN_DIR "/qz4-clips.pak")) GTEST_SKIP() << "no clip pack in this build";
+  std::shared_ptr<const CClipPack> pack = CClipPack::Open(QZ4_TEST_BIN_DIR "/qz4-clips.pak");
+  if (!pack) GTEST_SKIP() << "no clip pack in this build";
   std::u16string key;
   std::uint32_t shortest = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < pack.Count(); ++i) {
-    std::uint32_t size = 0;
-    if (pack.Find(pack.KeyAt(i), size) != nullptr && size < shortest) {
-      shortest = size;
-      key = pack.KeyAt(i);
+  for (std::size_t i = 0; i < pack->Count(); ++i) {
+    const ClipBytes clip = pack->Find(pack->KeyAt(i));
+    if (clip.size > 0 && clip.size < shortest) {
+      shortest = clip.size;
+      key = pack->KeyAt(i);
     }
   }
   ASSERT_FALSE(key.empty());
-  std::uint32_t size = 0;
-  const std::uint8_t* bytes = pack.Find(key, size);
+  const ClipBytes clip = pack->Find(key);
+  const std::uint8_t* bytes = clip.data.get();
   WavLayout layout;
-  ASSERT_TRUE(ParseWavImage(bytes, size, layout));
+  ASSERT_TRUE(ParseWavImage(bytes, clip.size, layout));
   ASSERT_EQ(layout.channels, 1);
   ASSERT_EQ(layout.rate, 48000);
   {
     CEffectPlayer player;
-    player.SetResourceModule([&pack](std::u16string_view k, std::uint32_t& n) { return pack.Find(k, n); });
+    player.SetResourceModule(PackLookup(pack));
     player.SetMessageSink(&sink);
     player.LoadVolume(100);
     std::u16string lower = key;  // the panel passes lower-case keys; the pack stores upper case

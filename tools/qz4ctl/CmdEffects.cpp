@@ -37,8 +37,8 @@ int CmdEffects(CommandArgs args) {
       return 2;
     }
   }
-  CClipPack pack;
-  const bool havePack = pack.Open(packPath);
+  const std::shared_ptr<const CClipPack> pack = CClipPack::Open(packPath);
+  const bool havePack = pack != nullptr;
   if (!havePack)
     std::fprintf(stderr, "qz4ctl: cannot open the clip pack '%s'; lengths are not shown\n", packPath.c_str());
 
@@ -47,9 +47,8 @@ int CmdEffects(CommandArgs args) {
   for (const EffectPage& page : EffectPages()) {
     for (std::size_t i = 0; i < page.effects.size(); ++i) {
       const BuiltInEffect& e = page.effects[i];
-      std::uint32_t size = 0;
-      const std::uint8_t* clip = pack.Find(e.key, size);
-      const double seconds = ClipSeconds(clip, size);
+      const ClipBytes clip = havePack ? pack->Find(e.key) : ClipBytes{};
+      const double seconds = ClipSeconds(clip.data.get(), clip.size);
       if (seconds < 0) ++missing;
       const std::string name = qz4::ToUtf8(e.name);
       const std::string english = e.english ? qz4::ToUtf8(e.english) : name;

@@ -39,7 +39,8 @@ int Usage() {
 
 // The card takes 48000 Hz mono 16-bit PCM as it is.
 bool IsDeviceWav(const std::vector<std::uint8_t>& bytes, WavLayout& layout) {
-  return ParseWavImage(bytes.data(), bytes.size(), layout) && layout.channels == 1 && layout.rate == 48000;
+  return ParseWavImage(bytes.data(), bytes.size(), layout) && layout.channels == 1 && layout.rate == 48000 &&
+         layout.bits == 16;
 }
 
 void ShowProgress(std::uint32_t done, std::uint32_t total) {
@@ -99,13 +100,17 @@ int CmdLoad(CommandArgs args) {
 
   CNotifyQueue queue;
   CDownloadJob job(queue, &queue);
-  CClipPack pack;
+  ClipBytes clip;  // holds the pack's mapping while the clip is sent
   std::vector<std::uint8_t> fileBytes;
   const std::uint8_t* sample = nullptr;
   std::uint32_t length = 0;
   if (record.kind == kEffectBuiltIn) {
     // The clip as stored, header and trailing chunks included.
-    if (pack.Open(DefaultClipPackPath())) sample = pack.Find(FixedView(record.source), length);
+    if (const std::shared_ptr<const CClipPack> pack = CClipPack::Open(DefaultClipPackPath())) {
+      clip = pack->LoadWaveResource(record.source);
+      sample = clip.data.get();
+      length = clip.size;
+    }
     if (sample == nullptr) {
       std::fputs("qz4ctl: 未找到声音资源 (No sound resource found)\n", stderr);
       return 1;

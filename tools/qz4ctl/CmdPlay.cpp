@@ -126,8 +126,8 @@ int CmdPlay(CommandArgs args) {
     }
   }
 
-  CClipPack pack;
-  if (!isFile && !pack.Open(DefaultClipPackPath())) {
+  const std::shared_ptr<const CClipPack> pack = isFile ? nullptr : CClipPack::Open(DefaultClipPackPath());
+  if (!isFile && !pack) {
     std::fprintf(stderr, "qz4ctl: cannot open the clip pack %s\n", DefaultClipPackPath().c_str());
     return 1;
   }
@@ -136,8 +136,7 @@ int CmdPlay(CommandArgs args) {
   CEffectPlayer player;
   player.SetMessageSink(&sink);
   player.LoadVolume(volume);
-  if (pack.IsOpen())
-    player.SetResourceModule([&pack](std::u16string_view key, std::uint32_t& size) { return pack.Find(key, size); });
+  player.SetResourceModule(PackLookup(pack));
 
   const bool ok = isFile ? player.PlayClipFile(qz4::FixedView(record.source)) : player.PlayClipResource(record.source);
   if (!ok) {

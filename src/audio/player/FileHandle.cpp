@@ -1,11 +1,13 @@
 #include "audio/player/FileHandle.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
+
+#include "base/Log.h"
+#include "base/RegularFile.h"
 
 namespace qz4 {
 
@@ -25,15 +27,15 @@ CFileHandle& CFileHandle::operator=(CFileHandle&& other) noexcept {
 
 bool CFileHandle::Open(const std::string& path) {
   Close();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-    ::close(fd);
+  std::string error;
+  std::uint64_t size = 0;
+  const int fd = OpenRegularFile(path, &error, &size);
+  if (fd < 0) {
+    QZ4_LOG_LEVEL(log::Level::Info, "%s", error.c_str());
     return false;
   }
   m_fd = fd;
-  m_size = static_cast<std::uint64_t>(st.st_size);
+  m_size = size;
   return true;
 }
 

@@ -19,12 +19,12 @@ std::unique_ptr<ISampleSource> StartStream(std::unique_ptr<IPcmDecoder> decoder,
 
 }  // namespace
 
-std::unique_ptr<ISampleSource> OpenWavImage(const std::uint8_t* bytes, std::size_t size, int outRate) {
+std::unique_ptr<ISampleSource> OpenWavImage(SharedBytes bytes, std::size_t size, int outRate) {
   WavLayout layout;
-  if (!ParseWavImage(bytes, size, layout)) return nullptr;
-  if (layout.rate == outRate)
-    return std::make_unique<CWavMemorySource>(bytes + layout.dataOffset, layout.frames, layout.channels, layout.rate);
-  return StartStream(std::make_unique<CPcm16Decoder>(bytes, layout), outRate, FramesToMs(layout.frames, layout.rate));
+  if (!ParseWavImage(bytes.get(), size, layout)) return nullptr;
+  if (layout.rate == outRate) return std::make_unique<CWavMemorySource>(std::move(bytes), layout);
+  const std::uint32_t lengthMs = FramesToMs(layout.frames, layout.rate);
+  return StartStream(std::make_unique<CPcmDecoder>(std::move(bytes), layout), outRate, lengthMs);
 }
 
 std::unique_ptr<ISampleSource> OpenAudioFile(const std::string& path, int outRate) {
@@ -33,12 +33,12 @@ std::unique_ptr<ISampleSource> OpenAudioFile(const std::string& path, int outRat
   std::uint8_t head[12] = {};
   if (file.ReadAt(0, head, sizeof head) == static_cast<long long>(sizeof head) && LooksLikeWav(head, sizeof head)) {
     WavLayout layout;
-    const WavByteReader read = [&file](std::uint64_t offset, void* out, std::size_t count) {
+    const WaveByteReader read = [&file](std::uint64_t offset, void* out, std::size_t count) {
       return file.ReadAt(offset, out, count) == static_cast<long long>(count);
     };
     if (!ParseWavLayout(read, file.Size(), layout)) return nullptr;
     const std::uint32_t lengthMs = FramesToMs(layout.frames, layout.rate);
-    return StartStream(std::make_unique<CPcm16Decoder>(std::move(file), layout), outRate, lengthMs);
+    return StartStream(std::make_unique<CPcmDecoder>(std::move(file), layout), outRate, lengthMs);
   }
   Mp3Info info;
   if (!ScanMp3(file, info)) return nullptr;

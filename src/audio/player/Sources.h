@@ -6,17 +6,18 @@
 #include <string>
 
 #include "audio/player/SampleSource.h"
+#include "audio/player/WavSource.h"
 
 namespace qz4 {
 
 // The sources the player opens. Both return null for anything they cannot play.
 
 // A WAV image in memory (a built-in clip). At the output rate it plays straight from
-// the bytes, which must then outlive the source; at another rate it is resampled on
-// a feeder thread.
-std::unique_ptr<ISampleSource> OpenWavImage(const std::uint8_t* bytes, std::size_t size, int outRate);
+// the bytes; at another rate it is resampled on a feeder thread. Either way the source
+// shares ownership of the bytes, so whoever owns them cannot free them under it.
+std::unique_ptr<ISampleSource> OpenWavImage(SharedBytes bytes, std::size_t size, int outRate);
 
-// A file, its format told by its contents: a RIFF/WAVE file (16-bit PCM), otherwise
+// A file, its format told by its contents: a RIFF/WAVE file (integer PCM), otherwise
 // an MP3 stream. Its length is known when this returns, without decoding it;
 // decoding runs on a feeder thread.
 std::unique_ptr<ISampleSource> OpenAudioFile(const std::string& path, int outRate);

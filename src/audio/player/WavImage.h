@@ -2,25 +2,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+
+#include "audio/WaveFormat.h"
 
 namespace qz4 {
 
-// Where the samples of a RIFF/WAVE file lie. Only what the player can play is
-// accepted: PCM (format tag 1), 16 bits, one or two channels, any rate, with a
-// "fmt " chunk of 16 bytes or more; other chunks may come before or after "data".
+// Where the samples of a RIFF/WAVE file lie, for playing it. The file is read by the
+// program's one WAV parser (ParseWaveLayout), so the player takes the files CWaveFile
+// takes - integer PCM of 8, 16 or 32 bits in one or two channels - and one more kind:
+// a file cut short plays the whole frames it has. Rates outside 1..768000 Hz are refused.
 struct WavLayout {
   int channels = 0;
   int rate = 0;
+  int bits = 0;                  // 8 (unsigned), 16 or 32 (signed)
   std::uint64_t dataOffset = 0;  // first sample byte
   std::uint64_t frames = 0;      // whole frames present (cut to the bytes there are)
 };
 
-// Reads `count` bytes at `offset` of the file into `out`; false when they are not all there.
-using WavByteReader = std::function<bool(std::uint64_t offset, void* out, std::size_t count)>;
-
 // `totalSize` is the number of bytes the file really has. False for anything unplayable.
-bool ParseWavLayout(const WavByteReader& read, std::uint64_t totalSize, WavLayout& layout);
+bool ParseWavLayout(const WaveByteReader& read, std::uint64_t totalSize, WavLayout& layout);
 
 // The same for a complete image in memory.
 bool ParseWavImage(const std::uint8_t* bytes, std::size_t size, WavLayout& layout);

@@ -11,10 +11,15 @@
 
 namespace qz4 {
 
-// 16-bit PCM sample to float, exactly s / 32768.
-inline float Pcm16ToFloat(const std::uint8_t* p) {
-  return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8))) / 32768.0f;
-}
+// Bytes kept alive by whoever owns them (the clip pack's mapping, a test's buffer):
+// a source that holds the pointer can never outlive them.
+using SharedBytes = std::shared_ptr<const std::uint8_t>;
+
+// One PCM sample to float: 8-bit unsigned (s - 128) / 128, 16-bit s / 32768 exactly,
+// 32-bit s / 2^31.
+using PcmSampleReader = float (*)(const std::uint8_t* p);
+// The reader for `bits` (8, 16 or 32); null for any other width.
+PcmSampleReader PcmReaderFor(int bits);
 
 inline std::uint32_t FramesToMs(std::uint64_t frames, int rate) {
   if (rate <= 0) return 0;
@@ -23,38 +28,39 @@ inline std::uint32_t FramesToMs(std::uint64_t frames, int rate) {
 }
 
 // A WAV image in memory already at the output rate, played straight from its bytes
-// (nothing copied). The bytes must outlive the source.
+// (nothing copied); the source shares ownership of them.
 class CWavMemorySource final : public ISampleSource {
  public:
-  CWavMemorySource(const std::uint8_t* data, std::uint64_t frames, int channels, int rate);
+  CWavMemorySource(SharedBytes image, const WavLayout& layout);
   std::size_t Read(float* out, std::size_t frames) override;
-  bool Ended() const override { return m_next >= m_frames; }
+  bool Ended() const override { return m_next >= m_layout.frames; }
   std::uint32_t LengthMs() const override { return m_lengthMs; }
 
  private:
-  const std::uint8_t* m_data;
-  std::uint64_t m_frames;
+  SharedBytes m_image;
+  WavLayout m_layout;
+  PcmSampleReader m_sample;
   std::uint64_t m_next = 0;
-  int m_channels;
   std::uint32_t m_lengthMs;
 };
 
-// 16-bit PCM from a WAV image in memory or from a WAV file, for the feeder thread
-// (used when the rate differs from the output's or the data lives on disk).
-class CPcm16Decoder final : public IPcmDecoder {
+// PCM from a WAV image in memory or from a WAV file, for the feeder thread (used when
+// the rate differs from the output's or the data lives on disk).
+class CPcmDecoder final : public IPcmDecoder {
  public:
-  // From memory; the bytes must outlive the decoder.
-  CPcm16Decoder(const std::uint8_t* data, const WavLayout& layout);
+  // From memory, sharing ownership of the bytes.
+  CPcmDecoder(SharedBytes image, const WavLayout& layout);
   // From a file opened by the caller.
-  CPcm16Decoder(CFileHandle file, const WavLayout& layout);
+  CPcmDecoder(CFileHandle file, const WavLayout& layout);
 
   int Rate() const override { return m_layout.rate; }
   std::size_t Decode(float* out, std::size_t frames) override;
 
  private:
-  const std::uint8_t* m_data = nullptr;
+  SharedBytes m_image;
   CFileHandle m_file;
   WavLayout m_layout;
+  PcmSampleReader m_sample;
   std::uint64_t m_next = 0;
   std::vector<std::uint8_t> m_chunk;
 };

@@ -21,13 +21,11 @@ struct EngineFixture {
     engine = std::make_unique<CAudioEngine>(std::move(fake));
     EXPECT_TRUE(engine->EnsureOpen());
   }
-  // The clip bytes must outlive playback, as the mapped pack does.
   std::uint64_t Play(Bytes image) {
-    images.push_back(std::make_unique<Bytes>(std::move(image)));
-    return engine->Play(OpenWavImage(images.back()->data(), images.back()->size(), 48000));
+    const std::size_t size = image.size();
+    return engine->Play(OpenWavImage(Share(std::move(image)), size, 48000));
   }
 
-  std::vector<std::unique_ptr<Bytes>> images;  // declared first: destroyed after the engine
   CFakeOutput* output = nullptr;
   std::unique_ptr<CAudioEngine> engine;
 };
@@ -65,7 +63,8 @@ TEST(AudioEngine, PlaysClipTimesGainSampleForSample) {
       for (std::size_t i = 0; i < 1000; ++i) {
         for (int c = 0; c < 2; ++c) {
           const std::int16_t s = samples[i * static_cast<std::size_t>(channels) + (channels == 2 ? c : 0)];
-          const float expected = volume == 100 ? static_cast<float>(s) / 32768.0f : static_cast<float>(s) / 32768.0f * gain;
+          const float expected =
+              volume == 100 ? static_cast<float>(s) / 32768.0f : static_cast<float>(s) / 32768.0f * gain;
           ASSERT_EQ(out[2 * i + static_cast<std::size_t>(c)], expected) << "frame " << i;
         }
       }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -209,7 +210,7 @@ TEST(WavImageStream, OtherRatesAreResampled) {
     SCOPED_TRACE(testing::Message() << rate << " Hz");
     const double hz = rate / 48.0;
     const Bytes image = MakeWav(Sine(static_cast<std::size_t>(rate / 2), 1, rate, hz), {.rate = rate});
-    auto source = OpenWavImage(image.data(), image.size(), 48000);
+    auto source = OpenWavImage(Share(image), image.size(), 48000);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->LengthMs(), 500u);
     const auto out = Drain(*source);
@@ -227,11 +228,11 @@ TEST(AudioFiles, UnplayableFilesDoNotOpen) {
     b = static_cast<std::uint8_t>(x >> 24);
   }
   Bytes text(5000, 'a');
-  Bytes badWav = MakeWav(std::vector<std::int16_t>(100, 1), {.bits = 8});
+  Bytes badWav = MakeWav(std::vector<std::int16_t>(100, 1), {.bits = 24});
   const struct {
     const char* name;
     Bytes bytes;
-  } cases[] = {{"empty", {}}, {"text", text}, {"noise", noise}, {"wav8", badWav}};
+  } cases[] = {{"empty", {}}, {"text", text}, {"noise", noise}, {"wav24", badWav}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFile(dir.File(c.name), c.bytes));
@@ -239,6 +240,9 @@ TEST(AudioFiles, UnplayableFilesDoNotOpen) {
   }
   EXPECT_EQ(OpenAudioFile(dir.File("absent"), 48000), nullptr);
   EXPECT_EQ(OpenAudioFile(dir.File(""), 48000), nullptr);  // a folder
+  // A FIFO with no writer: refused at once, where a plain open would wait for ever.
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(OpenAudioFile(dir.File("fifo"), 48000), nullptr);
 }
 
 TEST(AudioFiles, WavFilePlaysFromDisk) {
