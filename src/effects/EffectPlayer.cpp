@@ -100,7 +100,7 @@ bool CEffectPlayer::PlayClipFile(std::u16string_view path) {
   }
   // A FIFO or a device would block or never end: refused before anything opens it.
   if (!S_ISREG(st.st_mode)) {
-    QZ4_LOG_LEVEL(log::Level::Info, "%s is not a regular file", utf8.c_str());
+    QZ4_LOG_INFO("%s is not a regular file", utf8.c_str());
     Show(kMsgFileInvalid);
     return false;
   }

@@ -132,7 +132,7 @@ inline Bytes ReadFile(const std::string& path) {
 inline std::vector<float> ReadFloats(const std::string& path) {
   const Bytes b = ReadFile(path);
   std::vector<float> f(b.size() / sizeof(float));
-  std::memcpy(f.data(), b.data(), f.size() * sizeof(float));
+  if (!f.empty()) std::memcpy(f.data(), b.data(), f.size() * sizeof(float));
   return f;
 }
 

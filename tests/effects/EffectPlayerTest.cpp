@@ -10,7 +10,9 @@
 
 #include "PlayerTestUtil.h"
 #include "audio/player/AudioEngine.h"
+#include "audio/player/FileHandle.h"
 #include "audio/player/Gain.h"
+#include "audio/player/Mp3Scan.h"
 #include "audio/player/WavImage.h"
 #include "base/Log.h"
 #include "base/Text.h"
@@ -339,7 +341,16 @@ TEST_F(PlayerOnDisk, Mp3IsWrittenAsItsLibmadDecode) {
     WaitUntilSilent(player, player.ClipLength());
   }
   const std::vector<float> out = Output();
-  const std::vector<float> reference = ReferenceDecode(mp3);
+  // The sound in the reference: past the tag frame and the encoder's delay, up to its padding.
+  CFileHandle file;
+  ASSERT_TRUE(file.Open(mp3));
+  Mp3Info info;
+  ASSERT_TRUE(ScanMp3(file, info));
+  const std::vector<float> full = ReferenceDecode(mp3);
+  const std::size_t skip = 2 * ((info.tagFrame ? 1152 : 0) + (info.gapless ? info.soundStart : 0));
+  ASSERT_LE(skip + 2 * info.samples, full.size());
+  const std::vector<float> reference(full.begin() + static_cast<std::ptrdiff_t>(skip),
+                                     full.begin() + static_cast<std::ptrdiff_t>(skip + 2 * info.samples));
   const std::size_t o0 = FirstSound(out);
   const std::size_t r0 = FirstSound(reference);
   ASSERT_LT(r0, reference.size());
@@ -371,6 +382,51 @@ TEST_F(PlayerOnDisk, StopEndsTheSoundAtOnce) {
   const std::size_t fadeEnd = start + 2 * (full + CAudioEngine::kFadeFrames);
   ASSERT_LE(fadeEnd, out.size());
   for (std::size_t i = fadeEnd; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+}
+
+// A device that goes away is noticed: the next play opens the default device again,
+// and when that fails too the user is told. The disk driver loses its device when a
+// write fails, which /dev/full makes happen within a few buffers.
+TEST_F(PlayerOnDisk, LostDeviceIsOpenedAgainAtTheNextPlay) {
+  clips.clips[u"gx_x"] = MakeWav(std::vector<std::int16_t>(4800, 12000));
+  const struct {
+    const char* name;
+    std::string next;  // the default device once the first one is lost
+    bool plays;
+  } cases[] = {
+      {"device back", dir.File("out.raw"), true},
+      {"no device", dir.File("missing/out.raw"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
+    sink.shown.clear();
+    {
+      CEffectPlayer player;
+      player.SetResourceModule(clips.Lookup());
+      player.SetMessageSink(&sink);
+      player.LoadVolume(100);
+      ASSERT_TRUE(player.PlayClipResource(u"gx_x"));
+      WaitUntil([&] { return !player.Engine()->IsOpen(); });
+      WaitUntil([&] { return !player.IsSounding(); });  // SDL runs the lost device on in silence
+      setenv("SDL_DISKAUDIOFILE", c.next.c_str(), 1);
+      EXPECT_EQ(player.PlayClipResource(u"gx_x"), c.plays);
+      if (!c.plays) {
+        ASSERT_EQ(sink.shown.size(), 1u);
+        EXPECT_EQ(sink.shown[0].first, kMsgDeviceInvalid);
+        continue;
+      }
+      EXPECT_TRUE(sink.shown.empty());
+      EXPECT_TRUE(player.Engine()->IsOpen());
+      WaitUntilSilent(player, player.ClipLength());
+    }
+    // The clip reached the new device in full.
+    const std::vector<float> out = Output();
+    const std::size_t start = FirstSound(out);
+    ASSERT_LE(start + 2 * 4800, out.size());
+    EXPECT_EQ(out[start], 12000.0f / 32768.0f);
+    EXPECT_EQ(out[start + 2 * 4799 + 1], 12000.0f / 32768.0f);
+  }
 }
 
 // With no device to open, playing reports the device and returns; nothing hangs.

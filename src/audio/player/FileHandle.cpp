@@ -31,7 +31,7 @@ bool CFileHandle::Open(const std::string& path) {
   std::uint64_t size = 0;
   const int fd = OpenRegularFile(path, &error, &size);
   if (fd < 0) {
-    QZ4_LOG_LEVEL(log::Level::Info, "%s", error.c_str());
+    QZ4_LOG_INFO("%s", error.c_str());
     return false;
   }
   m_fd = fd;

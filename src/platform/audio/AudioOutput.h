@@ -29,11 +29,14 @@ class IAudioOutput {
   virtual ~IAudioOutput() = default;
   // Opens the default output device in `format` and starts calling `renderer`.
   // False (and nothing left open) when no device can be opened. The renderer must
-  // outlive the open device.
+  // outlive the open device. True at once while the device is open; after it was
+  // lost, releases it and opens the default device again.
   virtual bool Open(const AudioOutputFormat& format, IAudioRenderer* renderer) = 0;
   // Stops the callbacks and releases the device; once it returns the renderer is no
   // longer called. Harmless when not open.
   virtual void Close() = 0;
+  // False when closed, and once the open device has gone away (a playing sound would
+  // go nowhere); the player then opens the default device again at its next play.
   virtual bool IsOpen() const = 0;
 };
 

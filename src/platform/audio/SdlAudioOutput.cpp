@@ -9,11 +9,17 @@ namespace qz4 {
 CSdlAudioOutput::~CSdlAudioOutput() { Close(); }
 
 bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* renderer) {
-  if (m_device != 0) return true;
+  if (IsOpen()) return true;
+  if (m_device != 0) {
+    // The device went away: let go of it and start again on the default device.
+    QZ4_LOG_INFO("audio output device lost; opening the default device again");
+    Close();
+  }
   if (renderer == nullptr || format.rate <= 0 || format.channels <= 0 || format.channels > 8 ||
       format.bufferFrames <= 0 || format.bufferFrames > 65535)
     return false;
-  // The audio subsystem is reference counted by SDL, so several outputs may coexist.
+  // The audio subsystem (with the events it brings) is reference counted by SDL, so
+  // several outputs may coexist.
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     QZ4_LOG("SDL audio init failed: %s", SDL_GetError());
     return false;
@@ -21,6 +27,10 @@ bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* rend
   m_subsystem = true;
   m_renderer = renderer;
   m_channels = format.channels;
+  m_lost.store(false);
+  // Watching before the device opens, so a loss in its first buffers is not missed.
+  SDL_AddEventWatch(&CSdlAudioOutput::OnEvent, this);
+  m_watching = true;
 
   SDL_AudioSpec want;
   SDL_zero(want);
@@ -36,30 +46,48 @@ bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* rend
   const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
     QZ4_LOG("no audio output device: %s", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    m_subsystem = false;
-    m_renderer = nullptr;
+    Close();
     return false;
   }
-  m_device = device;
+  m_device.store(device);
   SDL_PauseAudioDevice(device, 0);
   return true;
 }
 
 void CSdlAudioOutput::Close() {
-  if (m_device != 0) {
+  if (const SDL_AudioDeviceID device = m_device.exchange(0); device != 0) {
     // Joins SDL's audio thread: no callback runs after this.
-    SDL_CloseAudioDevice(m_device);
-    m_device = 0;
+    SDL_CloseAudioDevice(device);
+  }
+  if (m_watching) {
+    // Once this returns no watch call is running or will run.
+    SDL_DelEventWatch(&CSdlAudioOutput::OnEvent, this);
+    m_watching = false;
   }
   if (m_subsystem) {
+    // Nothing in the program reads SDL's event queue: drop the device events it gathered.
+    SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     m_subsystem = false;
   }
+  m_lost.store(false);
   m_renderer = nullptr;
 }
 
-bool CSdlAudioOutput::IsOpen() const { return m_device != 0; }
+bool CSdlAudioOutput::IsOpen() const {
+  const SDL_AudioDeviceID device = m_device.load();
+  if (device == 0 || m_lost.load()) return false;
+  // A device lost before its id was known here shows as stopped.
+  return SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED;
+}
+
+int CSdlAudioOutput::OnEvent(void* user, SDL_Event* event) {
+  auto* self = static_cast<CSdlAudioOutput*>(user);
+  if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 &&
+      event->adevice.which == self->m_device.load())
+    self->m_lost.store(true);
+  return 0;
+}
 
 void CSdlAudioOutput::Callback(void* user, unsigned char* stream, int len) {
   auto* self = static_cast<CSdlAudioOutput*>(user);

@@ -1,13 +1,22 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "platform/audio/AudioOutput.h"
+
+union SDL_Event;
 
 namespace qz4 {
 
 // Output through SDL2's audio subsystem only (no SDL video). The stream we render
 // is exactly the requested format; SDL converts to whatever the device needs.
+//
+// Threads: Open, Close and IsOpen on the owner thread. SDL calls the renderer on its
+// audio thread, and reports a device that went away (unplugged, or its server gone)
+// through an event watch on whichever thread notices; the watch only sets a flag.
+// From then on IsOpen is false, and the next Open releases the lost device and opens
+// the default device again.
 class CSdlAudioOutput final : public IAudioOutput {
  public:
   CSdlAudioOutput() = default;
@@ -21,9 +30,12 @@ class CSdlAudioOutput final : public IAudioOutput {
 
  private:
   static void Callback(void* user, unsigned char* stream, int len);
+  static int OnEvent(void* user, SDL_Event* event);
 
-  unsigned m_device = 0;  // SDL_AudioDeviceID; 0 when closed
+  std::atomic<unsigned> m_device{0};  // SDL_AudioDeviceID; 0 when closed
+  std::atomic<bool> m_lost{false};    // SDL reported the open device removed
   bool m_subsystem = false;
+  bool m_watching = false;
   int m_channels = 2;
   IAudioRenderer* m_renderer = nullptr;
 };
