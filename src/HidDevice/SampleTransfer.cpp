@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Endian.h"
+
 namespace qz4 {
 
 namespace {
-
-void PutU16(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value & 0xFF);
-  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
 
 int Transmit(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::uint32_t length, std::uint16_t keyNumber,
              const TransferCallback& report, const TransferTimings& timings) {
@@ -22,8 +19,8 @@ int Transmit(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::uint32_t
   std::uint8_t reply[kFrameLength] = {};
   frame[0] = CMD_DOWNLOAD_BEGIN;
   frame[4] = static_cast<std::uint8_t>(keyNumber);
-  PutU16(frame + 5, chunks);
-  PutU16(frame + 7, n % 65536);
+  WriteLe16(frame + 5, static_cast<std::uint16_t>(chunks));
+  WriteLe16(frame + 7, static_cast<std::uint16_t>(n % 65536));
   if (!manager.SendAndReceive(frame, reply, timings.beginTries, timings.beginWaitMs)) return 1;
   if (report) report(TransferEvent::Range, n);
   if (n == 0) return 0;
@@ -33,7 +30,7 @@ int Transmit(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::uint32_t
   std::uint32_t position = 0;
   std::uint32_t index = 0;
   while (position < n) {
-    PutU16(frame + 1, index);
+    WriteLe16(frame + 1, static_cast<std::uint16_t>(index));
     frame[3] = 0;
     std::memset(frame + 4, 0, kFrameLength - 4);  // bytes 36..39 stay 0 until the check byte
     const std::uint32_t take = std::min(kChunkBytes, n - position);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/Endian.h"
 #include "base/Log.h"
 #include "base/Paths.h"
 #include "base/RegularFile.h"
@@ -22,14 +23,6 @@ constexpr std::size_t kNameUnits = sizeof(EffectRecord::name) / sizeof(char16_t)
 constexpr std::size_t kSourceUnits = sizeof(EffectRecord::source) / sizeof(char16_t);  // 260
 constexpr std::size_t kDiyStructSize = 4 + 2 * kNameUnits;                             // 54
 constexpr std::size_t kHotkeyStructSize = 8;
-
-void PutLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetLe32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::u16string IndexKey(std::size_t i) {
   const std::string digits = std::to_string(i);
@@ -68,14 +61,6 @@ const char* RefusePath(std::u16string_view path) {
   return nullptr;
 }
 
-// Up to `max` units, never ending on the first half of a surrogate pair.
-std::u16string_view CutText(std::u16string_view text, std::size_t max) {
-  if (text.size() <= max) return text;
-  text = text.substr(0, max);
-  if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 std::string UserSettingsPath() {
@@ -90,7 +75,7 @@ void SaveCustomEffects(CProfileFile& file, std::span<const EffectRecord> effects
   for (std::size_t i = 0; i < effects.size(); ++i) {
     const EffectRecord& r = effects[i];
     std::uint8_t bytes[kDiyStructSize] = {};
-    PutLe32(bytes, static_cast<std::uint32_t>(r.kind));
+    WriteLe32(bytes, static_cast<std::uint32_t>(r.kind));
     const std::u16string_view name = FixedView(r.name);
     for (std::size_t k = 0; k < name.size(); ++k) {
       bytes[4 + 2 * k] = static_cast<std::uint8_t>(name[k] & 0xFF);
@@ -152,14 +137,14 @@ void CSettingsStore::ReadFrom(const CProfileFile& file) {
     std::uint8_t bytes[kDiyStructSize];
     if (!DecodeProfileStruct(value, bytes)) return;
     EffectRecord r;
-    r.kind = static_cast<std::int32_t>(GetLe32(bytes));
+    r.kind = static_cast<std::int32_t>(ReadLe32(bytes));
     std::u16string name;
     for (std::size_t k = 0; k < kNameUnits; ++k) {
       const auto unit = static_cast<char16_t>(bytes[4 + 2 * k] | (bytes[5 + 2 * k] << 8));
       if (unit == 0) break;
       name += unit;
     }
-    CopyToFixed(r.name, CutText(name, kNameUnits - 1));
+    CopyToFixed(r.name, CutUtf16(name, kNameUnits - 1));
     const std::u16string path = file.GetString(kDiyPath, IndexKey(i));
     if (const char* why = RefusePath(path)) {
       QZ4_LOG_LEVEL(log::Level::Info, "custom effect %zu is dropped: its path %s: %s", i, why, ToUtf8(path).c_str());
@@ -174,8 +159,8 @@ void CSettingsStore::ReadFrom(const CProfileFile& file) {
   ForEachItem(file, kHotKey, file.GetInt(kHotKey, u"count", 0), [&](std::size_t, std::u16string_view value) {
     std::uint8_t bytes[kHotkeyStructSize];
     if (!DecodeProfileStruct(value, bytes)) return;
-    const auto id = static_cast<std::int32_t>(GetLe32(bytes));
-    const PackedHotkey hotkey = GetLe32(bytes + 4);
+    const auto id = static_cast<std::int32_t>(ReadLe32(bytes));
+    const PackedHotkey hotkey = ReadLe32(bytes + 4);
     if (hotkey != 0 && id >= kFirstEffectId) m_hotkeys.Put(id, hotkey);
   });
   if (m_hotkeys.Empty()) m_hotkeys.SetDefaults();
@@ -201,8 +186,8 @@ void CSettingsStore::ApplyHotkeys(CProfileFile& file) const {
   std::size_t i = 0;
   for (const auto& [id, hotkey] : m_hotkeys.Entries()) {
     std::uint8_t bytes[kHotkeyStructSize];
-    PutLe32(bytes, static_cast<std::uint32_t>(id));
-    PutLe32(bytes + 4, hotkey);
+    WriteLe32(bytes, static_cast<std::uint32_t>(id));
+    WriteLe32(bytes + 4, hotkey);
     file.SetStruct(kHotKey, IndexKey(i++), bytes);
   }
 }
