@@ -16,6 +16,7 @@
 #include "platform/hid/InterfacePath.h"
 #include "shell/MainDlg.h"
 #include "shell/settings/DeviceIds.h"
+#include "ui/UiElements.h"
 
 namespace qz4 {
 
@@ -38,8 +39,7 @@ bool CMoodApp::StartToolkit(int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   m_kit = std::make_unique<SApplication>();
   // The program's own elements, before any layout is built.
-  m_kit->Registry().Register<SImageButton>("qz4button", "imgbtn");
-  m_kit->Registry().Register<SSliderBar>("vyslider", "sliderbar");
+  RegisterUiElements(m_kit->Registry());
   m_kit->Res().AddProvider(std::make_unique<CQrcResProvider>());
   if (!m_kit->LoadDefinitions()) {
     QZ4_LOG("the UI definitions are missing");

@@ -1,5 +1,6 @@
 #include "ui/Qz4Button.h"
 
+#include <QDynamicPropertyChangeEvent>
 #include <QPainter>
 
 #include "kit/Skin.h"
@@ -13,6 +14,13 @@ void CQz4Button::SetCurrentEffect(int current) {
   if (flag == m_currentEffect) return;
   m_currentEffect = flag;
   update();
+}
+
+bool CQz4Button::event(QEvent* e) {
+  if (e->type() == QEvent::DynamicPropertyChange &&
+      static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == kCurrentEffectProperty)
+    SetCurrentEffect(property(kCurrentEffectProperty).toBool() ? 1 : 0);
+  return SImageButton::event(e);
 }
 
 int CQz4Button::SkinFrame() const {

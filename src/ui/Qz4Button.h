@@ -14,7 +14,9 @@ class CQz4Button : public SImageButton {
   const char* GetObjectClass() const override { return kElement; }
   bool IsClass(std::string_view e) const override { return e == kElement || SImageButton::IsClass(e); }
 
-  // 1 while this button's effect is the current one, else 0. Each change repaints.
+  // 1 while this button's effect is the current one, else 0. Each change repaints. Code
+  // that only knows the kit sets the same through the property kCurrentEffectProperty.
+  static constexpr const char* kCurrentEffectProperty = "qz4CurrentEffect";
   void SetCurrentEffect(int current);
   int GetCurrentEffect() const { return m_currentEffect; }
 
@@ -23,6 +25,7 @@ class CQz4Button : public SImageButton {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  bool event(QEvent* e) override;
 
  private:
   int m_currentEffect = 0;

@@ -71,6 +71,16 @@ TEST(Qz4Button, CurrentEffectShowsFrameOneInEveryState) {
   }
 }
 
+TEST(Qz4Button, ThePanelsPropertySetsTheFlag) {
+  ButtonFixture f;
+  f.button->setProperty(CQz4Button::kCurrentEffectProperty, true);
+  EXPECT_EQ(f.button->GetCurrentEffect(), 1);
+  EXPECT_EQ(FrameAt(*f.button, {10, 10}, 4), 1);
+  f.button->setProperty(CQz4Button::kCurrentEffectProperty, false);
+  EXPECT_EQ(f.button->GetCurrentEffect(), 0);
+  EXPECT_EQ(FrameAt(*f.button, {10, 10}, 4), 0);
+}
+
 TEST(Qz4Button, WithoutSkinDrawsNothingNotEvenItsText) {
   ButtonFixture f;
   f.button->SetAttribute("skin", "");
