@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "AudioTestUtil.h"
@@ -100,6 +101,13 @@ TEST_F(SampleLoaderTest, UnusableFilesGiveNoImage) {
   std::uint32_t length = 5;
   EXPECT_EQ(loader.LoadDeviceSample(nullptr, length), nullptr);
   EXPECT_EQ(length, 0u);
+  // A FIFO in place of the decoded file is refused at once, never waited on.
+  const std::string fifo = dir.File("fifo.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  length = 5;
+  EXPECT_EQ(loader.LoadDeviceSample(U16(fifo).c_str(), length), nullptr);
+  EXPECT_EQ(length, 0u);
+  std::filesystem::remove(fifo);
 }
 
 TEST_F(SampleLoaderTest, ConvertsToTheDeviceFormat) {
