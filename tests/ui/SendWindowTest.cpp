@@ -15,6 +15,12 @@
 #include "kit/Progress.h"
 #include "ui/SendWindow.h"
 
+// Qt's own pool threads (image loading and scaling while the window paints) are not built
+// with ThreadSanitizer, so their hand-offs look like races from outside. Only this widget
+// suite's binary takes these suppressions; the job's own threads are checked in full by the
+// download job suite.
+extern "C" const char* __tsan_default_suppressions() { return "race:libQt6Core.so\nrace:libQt6Gui.so\n"; }
+
 namespace qz4 {
 namespace {
 
