@@ -126,14 +126,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(cards);
 
   // The built-in effect: the pack's longest clip when the pack is there.
-  CClipPack pack;
+  const auto pack = CClipPack::Open(DefaultClipPackPath());
   std::vector<std::uint8_t> standIn(1472068, 0x11);
-  ClipLookup clips = [&](std::u16string_view key, std::uint32_t& size) -> const std::uint8_t* {
-    if (pack.IsOpen()) return pack.Find(key, size);
-    size = static_cast<std::uint32_t>(standIn.size());
-    return standIn.data();
-  };
-  pack.Open(DefaultClipPackPath());
+  ClipLookup clips = pack ? PackLookup(pack) : ClipLookup([&standIn](std::u16string_view) {
+    return ClipBytes{std::shared_ptr<const std::uint8_t>(standIn.data(), [](const std::uint8_t*) {}),
+                     static_cast<std::uint32_t>(standIn.size())};
+  });
   EffectRecord builtIn;
   LookupEffect(3608, builtIn);  // "zcr_kcbj", the longest clip
 
@@ -148,7 +146,7 @@ int main(int argc, char** argv) {
     a.push_back(Once(app, notify, cards, clips, builtIn));
     if (haveMp3) b.push_back(Once(app, notify, cards, clips, custom));
   }
-  std::printf("%s\n", pack.IsOpen() ? "built-in clip from the pack" : "built-in clip: 1,472,068-byte stand-in");
+  std::printf("%s\n", pack ? "built-in clip from the pack" : "built-in clip: 1,472,068-byte stand-in");
   Report("built-in effect", a);
   if (haveMp3)
     Report("20 s custom MP3 (decode + prep)", b);

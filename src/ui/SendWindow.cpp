@@ -162,13 +162,13 @@ int LoadEffectToDeviceKey(SApplication& app, SNotifyCenter& notify, ICommDeviceM
     if (show) window.SetMessageBox(show);
     return window.DoModal(host);
   }
-  std::uint32_t size = 0;
-  const std::uint8_t* clip = clips ? clips(FixedView(record.source), size) : nullptr;
-  if (clip == nullptr) {
+  // Held here, the clip's bytes stay valid for the whole transfer.
+  const ClipBytes clip = clips ? clips(FixedView(record.source)) : ClipBytes{};
+  if (!clip.data || clip.size == 0) {
     tell(kMsgNoSoundResource, kCaptionError);
     return -1;
   }
-  SendWindow window(app, notify, *manager, clip, size, keyNumber);
+  SendWindow window(app, notify, *manager, clip.data.get(), clip.size, keyNumber);
   if (show) window.SetMessageBox(show);
   QWidget* active = QApplication::activeWindow();
   return window.DoModal(active != nullptr ? active : host);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HidDevice/DownloadJob.h"
+#include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
 #include "effects/EffectPlayer.h"
 #include "kit/HostWnd.h"

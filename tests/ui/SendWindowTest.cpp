@@ -8,8 +8,8 @@
 #include <fstream>
 #include <set>
 
-#include "KitTestUtil.h"
 #include "AudioTestUtil.h"
+#include "KitTestUtil.h"
 #include "StackFixture.h"
 #include "kit/NotifyCenter.h"
 #include "kit/Progress.h"
@@ -188,9 +188,10 @@ TEST_F(SendWindowTest, TheWindowCannotBeClosedBeforeTheTransferEnds) {
 TEST_F(SendWindowTest, ThePanelEntryChecksTheCardAndTheClipFirst) {
   auto card = StartCard(m_cards);
   const auto clip = Pattern(300);
-  const ClipLookup clips = [&clip](std::u16string_view key, std::uint32_t& size) -> const std::uint8_t* {
-    size = key == u"zcr_ccyx" ? static_cast<std::uint32_t>(clip.size()) : 0;
-    return size ? clip.data() : nullptr;
+  const ClipLookup clips = [&clip](std::u16string_view key) {
+    if (key != u"zcr_ccyx") return ClipBytes{};
+    return ClipBytes{std::shared_ptr<const std::uint8_t>(clip.data(), [](const std::uint8_t*) {}),
+                     static_cast<std::uint32_t>(clip.size())};
   };
   EffectRecord builtIn;
   LookupEffect(3600, builtIn);
