@@ -245,6 +245,17 @@ void CUIEventHandler::BuildCurrentPage() {
   if (m_tab) BuildPage(m_tab->GetCurSel());
 }
 
+void CUIEventHandler::BuildCustomPage() {
+  const auto pages = EffectPages();
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].firstId == kFirstCustomId) BuildPage(static_cast<int>(i));
+}
+
+void CUIEventHandler::ForgetCurrentEffect() {
+  m_current = EffectRecord{};
+  ClearMark();
+}
+
 bool CUIEventHandler::OnEffectMenu(EventArgs& e) {
   auto& menuEvent = static_cast<EventCtxMenu&>(e);
   const int id = e.idFrom;

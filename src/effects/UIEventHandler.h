@@ -98,6 +98,10 @@ class CUIEventHandler : public IMessageFilter {
   void BuildPage(int page);
   // The page the tab control shows, after a change of its effects or hotkeys.
   void BuildCurrentPage();
+  // The custom effects' page, after one was added, renamed or deleted.
+  void BuildCustomPage();
+  // Drops the current effect (its button's mark too), when it no longer exists.
+  void ForgetCurrentEffect();
   void LoadGridLayout();
 
   const GridLayout& Grid() const { return m_grid; }

@@ -259,7 +259,26 @@ void CMoodApp::DeleteHotkey(int id, SHostWnd& host) {
   if (m_mainWnd) m_mainWnd->Controller().BuildCurrentPage();
 }
 void CMoodApp::RenameCustomEffect(int, SHostWnd&) { NotYet("renaming a custom effect"); }
-void CMoodApp::DeleteCustomEffect(int, SHostWnd&) { NotYet("deleting a custom effect"); }
+void CMoodApp::DeleteCustomEffect(int id, SHostWnd& host) {
+  if (id < kFirstCustomId || id > kLastEffectId) return;
+  const auto index = static_cast<std::size_t>(id - kFirstCustomId);
+  if (index >= m_settings.CustomEffects().size()) return;
+  const EffectRecord record = m_settings.CustomEffects()[index];
+  CUIEventHandler* panel = m_mainWnd ? &m_mainWnd->Controller() : nullptr;
+  if (panel) {
+    const EffectRecord& current = panel->CurrentEffect();
+    if (FixedView(current.name) == FixedView(record.name) && FixedView(current.source) == FixedView(record.source)) {
+      m_player.StopPlayback();
+      panel->ForgetCurrentEffect();
+    }
+  }
+  // The later effects' ids move down and their hotkeys with them: registrations follow.
+  const bool enabled = HotkeysEnabled();
+  if (enabled) UnregisterAllHotkeys(host);
+  if (!m_settings.RemoveCustomEffect(index)) QZ4_LOG("the removal of custom effect %d could not be saved", id);
+  if (enabled) RegisterAllHotkeys(host);
+  if (panel) panel->BuildCustomPage();
+}
 void CMoodApp::AddCustomEffect(SHostWnd&) { NotYet("adding a custom effect"); }
 void CMoodApp::LoadToDeviceKey(const EffectRecord&, const std::uint8_t*, std::uint32_t, int, SHostWnd&) {
   NotYet("loading an effect into a device key");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "base/Endian.h"
 #include "base/Log.h"
@@ -249,6 +250,17 @@ CSettingsStore::AddResult CSettingsStore::AddCustomEffect(const EffectRecord& re
 
 bool CSettingsStore::RemoveCustomEffect(std::size_t index) {
   if (!m_customEffects.RemoveCustomEffect(index)) return false;
+  // A hotkey belongs to its effect, not to its id: the removed effect's goes, and the
+  // later effects take theirs along as their ids move down. One write for both.
+  const int removed = kFirstCustomId + static_cast<int>(index);
+  std::vector<std::pair<int, PackedHotkey>> later;
+  for (const auto& [id, hotkey] : m_hotkeys.Entries())
+    if (id > removed && id <= kLastEffectId) later.emplace_back(id, hotkey);
+  m_hotkeys.RemoveHotkey(removed);
+  for (const auto& [id, hotkey] : later) {
+    m_hotkeys.RemoveHotkey(id);
+    m_hotkeys.Put(id - 1, hotkey);
+  }
   return SaveSettings();
 }
 

@@ -319,18 +319,28 @@ TEST_F(SettingsStore, RenameIsSavedAtOnce) {
   EXPECT_EQ(Name(Reloaded().CustomEffects()[0]), "New name");
 }
 
-TEST_F(SettingsStore, RemoveShiftsLaterEffectsAndKeepsHotkeysOnIds) {
+TEST_F(SettingsStore, RemoveShiftsLaterEffectsWithTheirHotkeys) {
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(m_path));
-  for (const char* n : {"one", "two", "three"}) s.AddCustomEffect(Custom(n, Clip(std::string(n) + ".mp3")));
-  ASSERT_TRUE(s.SetHotkey(6001, 'K'));
-  ASSERT_TRUE(s.RemoveCustomEffect(0));
+  for (const char* n : {"one", "two", "three", "four"}) s.AddCustomEffect(Custom(n, Clip(std::string(n) + ".mp3")));
+  ASSERT_TRUE(s.SetHotkey(6000, 'J'));
+  ASSERT_TRUE(s.SetHotkey(6002, 'K'));
+  ASSERT_TRUE(s.SetHotkey(6003, 'L'));
+  ASSERT_TRUE(s.RemoveCustomEffect(1));  // "two", which has no hotkey
+  ASSERT_TRUE(s.RemoveCustomEffect(0));  // "one" and its J
   EXPECT_FALSE(s.RemoveCustomEffect(5));
   const CSettingsStore r = Reloaded();
-  ASSERT_EQ(r.CustomEffects().size(), 2u);
-  EXPECT_EQ(Name(r.CustomEffects()[0]), "two");
-  EXPECT_EQ(Name(r.CustomEffects()[1]), "three");
-  EXPECT_EQ(r.GetHotkey(6001), static_cast<PackedHotkey>('K'));
+  for (const CSettingsStore* store : {&s, &r}) {
+    ASSERT_EQ(store->CustomEffects().size(), 2u);
+    EXPECT_EQ(Name(store->CustomEffects()[0]), "three");
+    EXPECT_EQ(Name(store->CustomEffects()[1]), "four");
+    // Each key still plays what it played before.
+    EXPECT_EQ(store->GetHotkey(6000), static_cast<PackedHotkey>('K'));
+    EXPECT_EQ(store->GetHotkey(6001), static_cast<PackedHotkey>('L'));
+    EXPECT_EQ(store->GetHotkey(6002), 0u);
+    EXPECT_EQ(store->GetHotkey(6003), 0u);
+    EXPECT_EQ(store->GetHotkey(3600), 0x61u) << "built-in hotkeys stay";
+  }
 }
 
 TEST_F(SettingsStore, AddRefusesWhatCanNeverWork) {
