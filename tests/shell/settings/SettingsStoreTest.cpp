@@ -330,7 +330,7 @@ TEST_F(SettingsStore, RemoveShiftsLaterEffectsWithTheirHotkeys) {
   ASSERT_TRUE(s.RemoveCustomEffect(0));  // "one" and its J
   EXPECT_FALSE(s.RemoveCustomEffect(5));
   const CSettingsStore r = Reloaded();
-  for (const CSettingsStore* store : {&s, &r}) {
+  for (const CSettingsStore* store : {static_cast<const CSettingsStore*>(&s), &r}) {
     ASSERT_EQ(store->CustomEffects().size(), 2u);
     EXPECT_EQ(Name(store->CustomEffects()[0]), "three");
     EXPECT_EQ(Name(store->CustomEffects()[1]), "four");
