@@ -11,7 +11,7 @@ QZ4_PACKAGES=(
   # fonts the layouts ask for
   fonts-noto-cjk
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth xdotool dbus-daemon
+  libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth xdotool dbus-daemon trayer
   lldb  # the crash dump tests open the dumps in it
   # fuzzing (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev
