@@ -294,7 +294,7 @@ void CUIEventHandler::PlayEffectById(int id) {
   m_current = record;
   m_marked = nullptr;
   if (m_host) {
-    if (SWindow* button = m_host->FindChildByID(id); button && button->IsClass("qz4button")) {
+    if (SWindow* button = m_host->FindChildByID(id); button && button->IsClass("button")) {
       SetMark(button, true);
       m_marked = button;
     }

@@ -1,0 +1,484 @@
+// The mood panel controller on the shipped main layouts, offscreen, with a player whose
+// output is a silent fake and a host that records what the panel asks of the application.
+#include "effects/UIEventHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/Log.h"
+#include "base/Text.h"
+#include "effects/EffectPlayer.h"
+#include "effects/MoodPanelHost.h"
+#include "kit/App.h"
+#include "kit/Controls.h"
+#include "kit/Event.h"
+#include "kit/HostWnd.h"
+#include "kit/MessageBox.h"
+#include "kit/Progress.h"
+#include "kit/Res.h"
+#include "kit/ScrollView.h"
+
+namespace qz4 {
+namespace {
+
+// Opens, never calls the renderer: the panel only needs the player's timing.
+class SilentOutput final : public IAudioOutput {
+ public:
+  bool Open(const AudioOutputFormat&, IAudioRenderer*) override { return m_open = true; }
+  void Close() override { m_open = false; }
+  bool IsOpen() const override { return m_open; }
+
+ private:
+  bool m_open = false;
+};
+
+// A mono 48 kHz WAV image of `ms` milliseconds.
+std::vector<std::uint8_t> MakeClip(int ms) {
+  const std::uint32_t data = static_cast<std::uint32_t>(ms) * 48 * 2;
+  std::vector<std::uint8_t> b;
+  auto put32 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto put16 = [&b](std::uint32_t v) {
+    for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto id = [&b](const char* s) { b.insert(b.end(), s, s + 4); };
+  id("RIFF");
+  put32(36 + data);
+  id("WAVE");
+  id("fmt ");
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(48000);
+  put32(96000);
+  put16(2);
+  put16(16);
+  id("data");
+  put32(data);
+  for (std::uint32_t i = 0; i < data; ++i) b.push_back(static_cast<std::uint8_t>(i * 37));
+  return b;
+}
+
+class FakeHost final : public IMoodPanelHost {
+ public:
+  FakeHost() : m_player([] { return std::make_unique<SilentOutput>(); }) {
+    m_kit = std::make_unique<SApplication>();
+    m_kit->Registry().Register<SImageButton>("qz4button", "imgbtn");
+    m_kit->Registry().Register<SSliderBar>("vyslider", "sliderbar");
+    m_kit->Res().AddProvider(std::make_unique<CQrcResProvider>());
+    m_kit->LoadDefinitions();
+    m_kit->LoadTranslator("cn");
+    m_kit->LoadMessageBoxTemplate();
+    m_player.SetResourceModule([this](std::u16string_view key, std::uint32_t& size) -> const std::uint8_t* {
+      const auto it = clips.find(std::u16string(key));
+      if (it == clips.end()) return nullptr;
+      size = static_cast<std::uint32_t>(it->second.size());
+      return it->second.data();
+    });
+    m_player.SetVolumeSaveHook([this](int v) { savedVolumes.push_back(v); });
+  }
+
+  SApplication& Kit() override { return *m_kit; }
+  CEffectPlayer& Player() override { return m_player; }
+  int Language() const override { return language; }
+  void SetLanguage(int l) override { language = l; }
+  void RequestRestart() override { restart = true; }
+  SHostWnd* LiveMainWindow() override { return live; }
+  CDeviceManager* DeviceManager() override { return nullptr; }
+  const std::uint8_t* FindClip(const char16_t* key, std::uint32_t& size) override {
+    const auto it = clips.find(key);
+    if (it == clips.end()) return nullptr;
+    size = static_cast<std::uint32_t>(it->second.size());
+    return it->second.data();
+  }
+  bool HotkeysEnabled() const override { return hotkeys; }
+  void SetHotkeysEnabled(bool on, SHostWnd&) override {
+    hotkeys = on;
+    calls.push_back(on ? "hotkeys on" : "hotkeys off");
+  }
+  std::u16string FormatHotkeyText(int id) const override { return id == 3600 ? u"Num 1" : u""; }
+  std::uint32_t GetHotkey(int id) const override { return id == 3600 ? 0x61u : 0u; }
+  std::span<const EffectRecord> CustomEffects() const override { return custom; }
+  void RegisterAllHotkeys(SHostWnd&) override { calls.push_back("register"); }
+  void UnregisterAllHotkeys(SHostWnd&) override { calls.push_back("unregister"); }
+  void EditHotkey(int id, SHostWnd&) override { calls.push_back("edit " + std::to_string(id)); }
+  void DeleteHotkey(int id, SHostWnd&) override { calls.push_back("delete hotkey " + std::to_string(id)); }
+  void RenameCustomEffect(int id, SHostWnd&) override { calls.push_back("rename " + std::to_string(id)); }
+  void DeleteCustomEffect(int id, SHostWnd&) override { calls.push_back("delete file " + std::to_string(id)); }
+  void AddCustomEffect(SHostWnd&) override { calls.push_back("add"); }
+  void LoadToDeviceKey(const EffectRecord&, const std::uint8_t*, std::uint32_t, int key, SHostWnd&) override {
+    calls.push_back("key " + std::to_string(key));
+  }
+  void CloseTipWindow() override {}
+
+  void AddCustom(const char16_t* name, const char16_t* path) {
+    EffectRecord r;
+    r.kind = kEffectCustom;
+    CopyToFixed(r.name, name);
+    CopyToFixed(r.source, path);
+    custom.push_back(r);
+  }
+
+  std::unique_ptr<SApplication> m_kit;
+  CEffectPlayer m_player;
+  std::map<std::u16string, std::vector<std::uint8_t>> clips;
+  std::vector<EffectRecord> custom;
+  std::vector<std::string> calls;
+  std::vector<int> savedVolumes;
+  int language = 0;
+  bool restart = false;
+  bool hotkeys = true;
+  SHostWnd* live = nullptr;
+};
+
+// A main window with the controller wired in as the program wires it.
+class PanelWindow final : public SHostWnd {
+ public:
+  PanelWindow(FakeHost& app, const char* layout) : SHostWnd(app.Kit(), layout), handler(app, layout) {}
+  CUIEventHandler handler;
+
+ protected:
+  void OnInitDialog() override { handler.SetUp(*this); }
+  bool OnEvent(EventArgs& e) override { return handler.OnEvent(e); }
+  void OnCommand(int id) override { handler.OnCommand(id); }
+  void OnTimer(int id) override { handler.OnTimer(id); }
+};
+
+constexpr const char* kChinese = "LAYOUT:XML_MAINWND_CHINSES";
+constexpr const char* kEnglish = "LAYOUT:XML_MAINWND_ENGLISH";
+
+// The texts of the next message box, which is then closed.
+struct MessageCatcher {
+  explicit MessageCatcher(SApplication& app) {
+    QTimer::singleShot(30, [this, &app] {
+      for (SHostWnd* h : app.Hosts()) {
+        auto* box = dynamic_cast<SMessageBoxWnd*>(h);
+        if (!box) continue;
+        title = box->GetTitle();
+        if (SWindow* t = box->FindChildByName("msgtext")) text = t->GetWindowText();
+        box->EndDialog(kIdOk);
+      }
+    });
+  }
+  QString title, text;
+};
+
+int ButtonsIn(SScrollView* view) {
+  int n = 0;
+  ForEachSWindow(view, [&n](SWindow* w) { n += w->IsClass("button") ? 1 : 0; });
+  return n;
+}
+
+bool HasSpacer(SScrollView* view) {
+  const auto items = DirectSWindows(view->ChildContainer());
+  return !items.empty() && items.back()->SizeHeight() == 20 && items.back()->Children().empty();
+}
+
+bool Marked(SWindow* w) { return w && w->property("qz4CurrentEffect").toBool(); }
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::SetStderrEnabled(false);
+    app.clips[u"zcr_ccyx"] = MakeClip(400);  // 3600
+    app.clips[u"zcr_dqcc"] = MakeClip(400);  // 3601
+  }
+  void TearDown() override { log::SetStderrEnabled(true); }
+  std::unique_ptr<PanelWindow> Open(const char* layout = kChinese) {
+    auto w = std::make_unique<PanelWindow>(app, layout);
+    EXPECT_TRUE(w->Create());
+    app.live = w.get();
+    return w;
+  }
+  static bool Fire(SWindow* sender, EventArgs&& e) { return sender->FireEvent(e); }
+  FakeHost app;
+};
+
+}  // namespace
+
+TEST(GridLayout, FieldsAreTakenOnlyWhenThereAreEnough) {
+  struct Case {
+    const char* value;
+    GridLayout want;
+  } cases[] = {
+      {"0@5@5@-27@0@cls_moodbtn_chinese@cls_btn_add@cls_moodbtn_hk_chinese@cls_mood_hk_txt_chinese",
+       {0, 5, 5, -27, 0, {"cls_moodbtn_chinese", "cls_btn_add", "cls_moodbtn_hk_chinese", "cls_mood_hk_txt_chinese"}}},
+      {"0@5@2@20@0@a@b@c@d", {0, 5, 2, 20, 0, {"a", "b", "c", "d"}}},
+      {"1@2@3@4", {3, 3, 3, 3, 3, {}}},          // four fields: nothing taken
+      {"1@2@3@4@5@a@b@c", {1, 2, 3, 4, 5, {}}},  // numbers, but no classes
+      {" -7x@+8@zz@@ 9", {-7, 8, 0, 0, 9, {}}},  // read as far as digits go
+      {"", {3, 3, 3, 3, 3, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const GridLayout g = ParseGridLayout(c.value);
+    EXPECT_EQ(std::vector<int>({g.left, g.unused, g.perRow, g.gap, g.rowOffset}),
+              std::vector<int>({c.want.left, c.want.unused, c.want.perRow, c.want.gap, c.want.rowOffset}));
+    EXPECT_EQ(g.classes, c.want.classes);
+  }
+  const std::string longClass(80, 'k');
+  EXPECT_EQ(ParseGridLayout("1@2@3@4@5@a@b@" + longClass + "@d").classes[2], std::string(63, 'k'));
+}
+
+TEST(EffectCell, AnyNameParsesBackUnchanged) {
+  const GridLayout grid = ParseGridLayout("0@5@5@-27@0@a@b@cls_x@d");
+  for (const char16_t* name : {u"出场音效", u"A<b>&\"c'", u"]]>", u"&amp;"}) {
+    const std::string xml = EffectCellXml(false, grid, 6001, name, u"Ctrl+<");
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    const pugi::xml_node cell = doc.first_child();
+    EXPECT_STREQ(cell.attribute("pos").value(), "[-27,{0");
+    EXPECT_STREQ(cell.child("qz4button").attribute("id").value(), "6001");
+    EXPECT_STREQ(cell.child("qz4button").attribute("class").value(), "cls_x");
+    EXPECT_EQ(ToUtf16(cell.child("qz4button").text().get()), name);
+    EXPECT_STREQ(cell.child("text").text().get(), "Ctrl+<");
+  }
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(EffectCellXml(true, grid, 3600, u"x", u"").c_str()));
+  EXPECT_STREQ(doc.first_child().attribute("pos").value(), " 0,[0");
+  ASSERT_TRUE(doc.load_string(AddButtonXml(true, grid).c_str()));
+  EXPECT_STREQ(doc.first_child().child("qz4button").attribute("id").value(), "10000");
+}
+
+TEST_F(PanelTest, PagesHoldEveryEffectAndTheSpacersWhereDue) {
+  app.AddCustom(u"<b>&me", u"/music/a.mp3");
+  auto w = Open();
+  const char* views[6] = {"mood_hotkey", "mood_favorite", "mood_zonghe", "mood_human", "mood_animal", "mood_custom"};
+  const int buttons[6] = {24, 24, 24, 22, 29, 2};
+  const bool spacer[6] = {true, true, true, false, true, false};
+  for (int page = 0; page < 6; ++page) {
+    SCOPED_TRACE(views[page]);
+    auto* view = w->FindChildByName2<SScrollView>(views[page]);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(ButtonsIn(view), buttons[page]);
+    EXPECT_EQ(HasSpacer(view), spacer[page]);
+  }
+  // The name with markup has its button and its text, and the add button follows it.
+  SWindow* custom = w->FindChildByID(6000);
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(custom->GetWindowText(), QStringLiteral("<b>&me"));
+  EXPECT_NE(w->FindChildByID(kAddButtonId), nullptr);
+  EXPECT_EQ(w->handler.Grid().perRow, 5);
+  EXPECT_EQ(w->handler.Grid().gap, -27);
+  EXPECT_EQ(w->handler.NameLengthLimit(), 5);
+  // The hotkey caption below the button.
+  bool captioned = false;
+  ForEachSWindow(w->Root(), [&](SWindow* s) { captioned |= s->IsClass("text") && s->GetWindowText() == "Num 1"; });
+  EXPECT_TRUE(captioned);
+}
+
+TEST_F(PanelTest, CustomPageGrowsItsSpacerFrom24Effects) {
+  for (int i = 0; i < 24; ++i) app.AddCustom(u"mine", (u"/m/" + ToUtf16(std::to_string(i)) + u".mp3").c_str());
+  auto w = Open(kEnglish);
+  auto* view = w->FindChildByName2<SScrollView>("mood_custom");
+  EXPECT_EQ(ButtonsIn(view), 25);
+  EXPECT_TRUE(HasSpacer(view));
+  EXPECT_EQ(w->handler.Grid().perRow, 2);
+  EXPECT_EQ(w->handler.Grid().gap, 20);
+  // Two to a row, 20 pixels apart.
+  SWindow* a = w->FindChildByID(6000);
+  SWindow* b = w->FindChildByID(6001);
+  SWindow* c = w->FindChildByID(6002);
+  ASSERT_TRUE(a && b && c);
+  const QRect ra(a->mapTo(w.get(), QPoint()), a->size()), rb(b->mapTo(w.get(), QPoint()), b->size());
+  const QPoint pc = c->mapTo(w.get(), QPoint());
+  EXPECT_EQ(rb.left() - ra.right() - 1, 20);
+  EXPECT_EQ(rb.top(), ra.top());
+  EXPECT_EQ(pc.x(), ra.left());
+  EXPECT_GT(pc.y(), ra.top());
+}
+
+TEST_F(PanelTest, PlayMarksTheButtonAndTheBarRunsOut) {
+  auto w = Open();
+  auto* bar = w->FindChildByName2<SProgress>("progress_mood_play");
+  ASSERT_NE(bar, nullptr);
+  SWindow* first = w->FindChildByID(3600);
+  SWindow* second = w->FindChildByID(3601);
+  ASSERT_TRUE(Fire(first, EventCmd(first)));
+  EXPECT_TRUE(Marked(first));
+  EXPECT_TRUE(w->HasTimer(kTimerPlayProgress));
+  EXPECT_EQ(app.Player().ClipLength(), 400u);
+  EXPECT_EQ(FixedView(w->handler.CurrentEffect().source), u"zcr_ccyx");
+
+  // A second play moves the mark at once.
+  ASSERT_TRUE(Fire(second, EventCmd(second)));
+  EXPECT_FALSE(Marked(first));
+  EXPECT_TRUE(Marked(second));
+
+  ASSERT_TRUE(w->handler.OnTimer(kTimerPlayProgress));
+  EXPECT_EQ(bar->GetMax(), 400);
+  EXPECT_LT(bar->GetValue(), 400);
+
+  // Stopped: the full bar for one tick, then empty, the mark gone and the timer off.
+  SWindow* stop = w->FindChildByID(kIdStopButton);
+  ASSERT_TRUE(Fire(stop, EventCmd(stop)));
+  EXPECT_EQ(app.Player().ClipLength(), 0u);
+  w->handler.OnTimer(kTimerPlayProgress);
+  EXPECT_EQ(bar->GetValue(), bar->GetMax());
+  EXPECT_TRUE(Marked(second));
+  w->handler.OnTimer(kTimerPlayProgress);
+  EXPECT_EQ(bar->GetValue(), 0);
+  EXPECT_FALSE(Marked(second));
+  EXPECT_FALSE(w->HasTimer(kTimerPlayProgress));
+}
+
+TEST_F(PanelTest, FailedPlayStillMarksTheButton) {
+  auto w = Open();
+  SWindow* missing = w->FindChildByID(3602);  // no clip for it in this fixture
+  ASSERT_TRUE(Fire(missing, EventCmd(missing)));
+  EXPECT_TRUE(Marked(missing));
+  EXPECT_FALSE(w->HasTimer(kTimerPlayProgress));
+}
+
+TEST_F(PanelTest, NewWindowPicksUpAClipStillPlaying) {
+  app.clips[u"zcr_ccyx"] = MakeClip(60000);  // outlasts building the window again
+  {
+    auto w = Open();
+    w->handler.PlayEffectById(3600);
+    ASSERT_NE(app.Player().ClipLength(), 0u);
+  }
+  // The window was rebuilt (a restart); the player kept playing.
+  auto w = Open();
+  auto* bar = w->FindChildByName2<SProgress>("progress_mood_play");
+  EXPECT_EQ(bar->GetMax(), 60000);
+  EXPECT_GT(bar->GetValue(), 0);
+  EXPECT_TRUE(w->HasTimer(kTimerPlayProgress));
+}
+
+TEST_F(PanelTest, SpaceStopsOnlyWhileHotkeysAreOn) {
+  auto w = Open();
+  w->show();
+  QApplication::processEvents();
+  for (bool hotkeys : {true, false}) {
+    SCOPED_TRACE(hotkeys);
+    app.hotkeys = hotkeys;
+    w->handler.PlayEffectById(3600);
+    const bool consumed = w->handler.PreTranslateMessage({kMsgKeyDown, 0x20, 0});
+    EXPECT_EQ(consumed, hotkeys);
+    EXPECT_EQ(app.Player().ClipLength() == 0, hotkeys);
+  }
+  // Through the toolkit's own key path, with a focused control.
+  app.hotkeys = true;
+  w->handler.PlayEffectById(3601);
+  SWindow* slider = w->FindChildByName("slider_mood_volume");
+  slider->setFocus();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+  QApplication::sendEvent(slider, &press);
+  EXPECT_EQ(app.Player().ClipLength(), 0u);
+  // Hotkeys play only effect ids.
+  EXPECT_TRUE(w->handler.PreTranslateMessage({kMsgHotKey, 3601, 0}));
+  EXPECT_NE(app.Player().ClipLength(), 0u);
+  EXPECT_FALSE(w->handler.PreTranslateMessage({kMsgHotKey, 7000, 0}));
+}
+
+TEST_F(PanelTest, SliderSwitchAndCommandsReachTheApplication) {
+  auto w = Open();
+  auto* slider = w->FindChildByName2<SSliderBar>("slider_mood_volume");
+  EventSliderPos pos(slider);
+  pos.value = 30;
+  ASSERT_TRUE(slider->FireEvent(pos));
+  EXPECT_EQ(app.Player().Volume(), 30);
+  EXPECT_EQ(app.savedVolumes, std::vector<int>({30}));
+
+  auto* check = w->FindChildByName2<SCheckBox>("chk_enable_hotkey");
+  EXPECT_TRUE(check->GetCheck());  // set from the stored switch
+  EventStateChanged changed(check);
+  changed.oldChecked = true;
+  changed.newChecked = false;
+  ASSERT_TRUE(check->FireEvent(changed));
+  EXPECT_FALSE(app.hotkeys);
+
+  SWindow* add = w->FindChildByID(kAddButtonId);
+  Fire(add, EventCmd(add));
+  for (int id : {kCmdSetHotkey, kCmdDeleteHotkey, kCmdRename, kCmdDeleteFile}) w->handler.OnCommand(id);
+  EXPECT_EQ(app.calls, std::vector<std::string>({"register", "hotkeys off", "add", "edit 0", "delete hotkey 0",
+                                                 "rename 0", "delete file 0"}));
+
+  w->handler.OnCommand(kCmdEnglish);
+  EXPECT_EQ(app.language, 1);
+  ASSERT_NE(app.Kit().Translator(), nullptr);
+  EXPECT_EQ(app.Kit().Translator()->Name(), "en");
+  EXPECT_EQ(w->FindChildByID(3600)->GetDisplayText(), QStringLiteral("Come to the stage"));
+  w->handler.OnCommand(kCmdChinese);
+  EXPECT_EQ(app.Kit().Translator()->Name(), "cn");
+
+  w->handler.OnCommand(kCmdRestart1);
+  EXPECT_TRUE(app.restart);
+}
+
+TEST_F(PanelTest, DeviceKeyWithoutACardSaysSo) {
+  auto w = Open();
+  MessageCatcher box(app.Kit());
+  w->handler.OnCommand(kCmdKeyB);
+  EXPECT_EQ(box.text, QStringLiteral("未连接设备"));
+  EXPECT_EQ(box.title, QStringLiteral("提示"));
+  EXPECT_TRUE(app.calls.empty() || app.calls.back() != "key 2");
+}
+
+TEST_F(PanelTest, EffectMenusOfferWhatTheEffectAllows) {
+  app.AddCustom(u"mine", u"/m/a.mp3");
+  auto w = Open();
+  struct Case {
+    int id;
+    std::vector<int> items;  // top-level ids of the menu shown; 0 is the device-key submenu
+  } cases[] = {
+      {3600, {0, 5222, 5223}},        // built-in with a hotkey
+      {3601, {0, 5222}},              // built-in without
+      {6000, {0, 5222, 5230, 5231}},  // custom without a hotkey
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    std::vector<int> shown;
+    int seenMenuId = -1;
+    QTimer::singleShot(50, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) shown.push_back(a->data().toInt());
+        seenMenuId = w->handler.MenuEffectId();
+        menu->close();
+      }
+    });
+    SWindow* button = w->FindChildByID(c.id);
+    EventCtxMenu e(button);
+    e.pt = QPoint(10, 10);
+    EXPECT_TRUE(button->FireEvent(e));
+    EXPECT_EQ(shown, c.items);
+    EXPECT_EQ(seenMenuId, c.id);
+    EXPECT_EQ(w->handler.MenuEffectId(), 0);
+    EXPECT_EQ(w->handler.LastMenuEffectId(), c.id);
+  }
+}
+
+TEST_F(PanelTest, TopMostEndsWithItsTimer) {
+  auto w = Open();
+  w->show();
+  SetStaysOnTop(*w, true);
+  w->SetTimer(kTimerEndTopMost, kEndTopMostMs);
+  EXPECT_TRUE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(w->handler.OnTimer(kTimerEndTopMost));
+  EXPECT_FALSE(w->HasTimer(kTimerEndTopMost));
+  EXPECT_FALSE(w->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(w->handler.OnTimer(4242));
+}
+
+}  // namespace qz4
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
