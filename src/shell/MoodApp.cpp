@@ -30,6 +30,7 @@ CMoodApp::CMoodApp(AppEnvironment env)
 CMoodApp::~CMoodApp() {
   Shutdown();
   m_player.SetMessageSink(nullptr);
+  m_player.SetVolumeSaveHook({});
 }
 
 bool CMoodApp::StartToolkit(int& argc, char** argv) {
@@ -66,7 +67,8 @@ bool CMoodApp::Init(int& argc, char** argv) {
   else
     m_settings.LoadSettings(m_env.settingsPath);
   m_player.LoadVolume(m_settings.Volume());
-  m_player.SetVolumeSaveHook([this](int volume) { m_settings.SaveVolume(volume); });
+  m_volumeSaver = std::make_unique<CVolumeSaver>(m_settings);
+  m_player.SetVolumeSaveHook(m_volumeSaver->Hook());
 
   const std::string pack = m_env.clipPackPath.empty() ? DefaultClipPackPath() : m_env.clipPackPath;
   m_clips = CClipPack::Open(pack);
@@ -134,6 +136,7 @@ void CMoodApp::Shutdown() {
     m_deviceStack.reset();
   }
   m_restart = false;
+  if (m_volumeSaver) m_volumeSaver->Flush();
 }
 
 bool CMoodApp::ServeInstance(CInstanceServer& server) {

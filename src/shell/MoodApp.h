@@ -17,6 +17,7 @@
 #include "platform/instance/SingleInstance.h"
 #include "platform/presence/DevicePresence.h"
 #include "shell/settings/SettingsStore.h"
+#include "shell/settings/VolumeSaver.h"
 
 class QApplication;
 class QSocketNotifier;
@@ -120,7 +121,8 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
 
   AppEnvironment m_env;
   CSettingsStore m_settings;
-  std::shared_ptr<const CClipPack> m_clips;  // opened once, never changed; a playing clip shares it
+  std::unique_ptr<CVolumeSaver> m_volumeSaver;  // writes slider moves off the UI thread
+  std::shared_ptr<const CClipPack> m_clips;     // opened once, never changed; a playing clip shares it
   CEffectPlayer m_player;
   int m_language = 0;
   bool m_restart = false;
