@@ -16,6 +16,7 @@
 #include "platform/instance/SingleInstance.h"
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
+#include "shell/QuitSignals.h"
 
 #ifndef QZ4_VERSION
 #define QZ4_VERSION "0"
@@ -190,6 +191,12 @@ int ProgramMain(int argc, char** argv) {
                                    [&app](const InstanceRequest& r) { return app.OnInstanceRequest(r); }))
     app.ServeInstance(server);
 
+  CQuitSignals quit;
+  quit.Install([&app] {
+    app.ClearRestart();
+    if (CMainDlg* window = app.MainWindow()) window->close();
+  });
+
   bool hidden = switches.hide;
   bool first = true;
   int code = 0;
@@ -198,7 +205,7 @@ int ProgramMain(int argc, char** argv) {
     if (app.Run(hidden) < 0 && first) code = -1;
     hidden = false;  // only the first window starts in the tray
     first = false;
-  } while (app.RestartRequested());
+  } while (app.RestartRequested() && !quit.Requested());
   app.Shutdown();
   server.Close();
   lock.Release();

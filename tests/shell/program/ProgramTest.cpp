@@ -1,0 +1,526 @@
+// The whole program under a real X server (Xvfb) with a tray host (trayer), driven with
+// xdotool, playing through SDL's disk driver, with virtual cards in a private folder.
+// Where the panel's controls sit is taken from the same layouts, built offscreen here.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CardSim.h"
+#include "audio/player/Gain.h"
+#include "audio/player/WavImage.h"
+#include "base/Log.h"
+#include "effects/ClipPack.h"
+#include "effects/EffectCatalogue.h"
+#include "kit/Progress.h"
+#include "shell/MainDlg.h"
+#include "shell/MoodApp.h"
+#include "shell/settings/SettingsStore.h"
+
+extern char** environ;
+
+namespace qz4 {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kProgram = QZ4_TEST_BIN_DIR "/lumarek-qz4";
+constexpr const char* kPack = QZ4_TEST_BIN_DIR "/qz4-clips.pak";
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+// Starts a program with `env` added to this process's environment.
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const std::string& output = "/dev/null") {
+  std::map<std::string, std::string> all;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv = *e;
+    const auto eq = kv.find('=');
+    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  all.erase("QT_QPA_PLATFORM");  // the program must reach the X server
+  for (const auto& [k, v] : env) all[k] = v;
+  std::vector<std::string> flat;
+  for (const auto& [k, v] : all) flat.push_back(k + "=" + v);
+  std::vector<char*> envp, args;
+  for (auto& s : flat) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> copy = argv;
+  for (auto& s : copy) args.push_back(s.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit code, or -1 when the process did not end in time (it is then killed).
+int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// An X server of our own with a tray host; its screen is readable as an XWD file.
+class XServer {
+ public:
+  XServer() {
+    char tmpl[] = "/tmp/qz4-x-XXXXXX";
+    m_dir = mkdtemp(tmpl);
+    // A display number of its own, away from the low ones other sessions use.
+    for (int n = 100 + getpid() % 500, tries = 0; tries < 50 && m_display.empty(); ++n, ++tries) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      const std::string display = ":" + std::to_string(n);
+      m_xvfb = Spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-fbdir", m_dir}, {});
+      if (m_xvfb <= 0) break;
+      const bool up =
+          WaitFor([&] { return !Capture("DISPLAY=" + display + " xdotool getmouselocation 2>/dev/null").empty(); }, 5s);
+      if (up) {
+        m_display = display;
+      } else {
+        kill(m_xvfb, SIGKILL);
+        WaitExit(m_xvfb, 2s);
+        m_xvfb = -1;
+      }
+    }
+    if (m_display.empty()) return;
+    m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--width", "5", "--height", "24", "--SetDockType",
+                      "true", "--transparent", "false"},
+                     {{"DISPLAY", m_display}});
+    WaitFor([this] { return !X("xdotool search --class trayer").empty(); }, 5s);
+  }
+  ~XServer() {
+    for (pid_t p : {m_trayer, m_xvfb})
+      if (p > 0) {
+        kill(p, SIGTERM);
+        WaitExit(p, 3s);
+      }
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+  bool Up() const { return !m_display.empty(); }
+  const std::string& Display() const { return m_display; }
+  std::string X(const std::string& command) const {
+    return Capture("DISPLAY=" + m_display + " " + command + " 2>/dev/null");
+  }
+
+  // The pixel at a screen point, 0xRRGGBB.
+  std::uint32_t Pixel(int x, int y) const {
+    std::ifstream f(m_dir + "/Xvfb_screen0", std::ios::binary);
+    std::uint32_t h[25] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    for (auto& v : h) v = __builtin_bswap32(v);  // the header is big-endian
+    const std::uint32_t headerSize = h[0], bytesPerLine = h[12], ncolors = h[19];
+    f.seekg(headerSize + ncolors * 12 + static_cast<std::uint64_t>(y) * bytesPerLine + x * 4);
+    std::uint32_t p = 0;
+    f.read(reinterpret_cast<char*>(&p), 4);
+    return p & 0xFFFFFF;
+  }
+
+ private:
+  std::string m_dir;
+  std::string m_display;
+  pid_t m_xvfb = -1;
+  pid_t m_trayer = -1;
+};
+
+struct WindowInfo {
+  std::string id;
+  int x = 0, y = 0;
+};
+
+// Where the main window's controls sit relative to its top-left corner.
+struct Layout {
+  std::map<int, QPoint> buttons;  // effect id -> centre
+  QPoint slider0, slider100;      // the slider's ends
+  QRect bar;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "layout";
+    static char* argv[] = {name, nullptr};
+    AppEnvironment env;
+    env.watchPresence = false;
+    CMoodApp app(std::move(env));
+    ASSERT_TRUE(app.StartToolkit(argc, argv));
+    CMainDlg w(app, "LAYOUT:XML_MAINWND_CHINSES");
+    ASSERT_TRUE(w.Create());
+    w.show();
+    QApplication::processEvents();
+    s_layout = std::make_unique<Layout>();
+    for (int id = 3600; id <= 3623; ++id)
+      if (SWindow* b = w.FindChildByID(id)) s_layout->buttons[id] = b->mapTo(&w, b->rect().center());
+    SWindow* slider = w.FindChildByName("slider_mood_volume");
+    SWindow* bar = w.FindChildByName("progress_mood_play");
+    ASSERT_TRUE(slider && bar);
+    const QPoint s = slider->mapTo(&w, QPoint(0, slider->height() / 2));
+    s_layout->slider0 = s;
+    s_layout->slider100 = s + QPoint(slider->width() - 1, 0);
+    s_layout->bar = QRect(bar->mapTo(&w, QPoint()), bar->size());
+    w.DestroyWindow();
+  }
+  static void TearDownTestSuite() { s_layout.reset(); }
+
+  void SetUp() override {
+    if (!fs::exists(kPack)) GTEST_SKIP() << "no clip pack in this build";
+    ASSERT_TRUE(m_x.Up()) << "Xvfb did not start";
+    char tmpl[] = "/tmp/qz4-prog-XXXXXX";
+    m_dir = mkdtemp(tmpl);
+    for (const char* sub : {"data", "run", "cards"}) fs::create_directories(m_dir + "/" + sub);
+    chmod((m_dir + "/run").c_str(), 0700);
+    m_settings = m_dir + "/data/LumarekQz4/qz4config.ini";
+  }
+  void TearDown() override {
+    for (pid_t p : m_started)
+      if (kill(p, 0) == 0) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+      }
+    if (HasFailure()) {
+      std::ifstream log(m_dir + "/program.log");
+      std::cerr << "program log:\n" << log.rdbuf() << "\n";
+    }
+    std::error_code ec;
+    if (!m_dir.empty()) fs::remove_all(m_dir, ec);
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"DISPLAY", m_x.Display()},
+            {"HOME", m_dir},
+            {"XDG_DATA_HOME", m_dir + "/data"},
+            {"XDG_RUNTIME_DIR", m_dir + "/run"},
+            {"SDL_AUDIODRIVER", "disk"},
+            {"SDL_DISKAUDIOFILE", m_dir + "/out.raw"},
+            {"QZ4_VIRTUAL_CARDS", m_dir + "/cards"}};
+  }
+  pid_t Start(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), kProgram);
+    const pid_t pid = Spawn(args, Env(), m_dir + "/program.log");
+    if (pid > 0) m_started.push_back(pid);
+    return pid;
+  }
+  // The main window once it is mapped, with its position.
+  bool FindWindow(WindowInfo& w, std::chrono::milliseconds limit = 30s) {
+    return WaitFor(
+        [&] {
+          const std::string id = m_x.X("xdotool search --onlyvisible --name '^LUMAREK QZ4$'");
+          if (id.empty()) return false;
+          w.id = id.substr(0, id.find('\n'));
+          const std::string geo = m_x.X("xdotool getwindowgeometry --shell " + w.id);
+          const auto xs = geo.find("X="), ys = geo.find("Y=");
+          if (xs == std::string::npos || ys == std::string::npos) return false;
+          w.x = std::atoi(geo.c_str() + xs + 2);
+          w.y = std::atoi(geo.c_str() + ys + 2);
+          return true;
+        },
+        limit);
+  }
+  bool Visible() const { return !m_x.X("xdotool search --onlyvisible --name '^LUMAREK QZ4$'").empty(); }
+  void Click(const WindowInfo& w, QPoint at, int button = 1) {
+    m_x.X("xdotool mousemove " + std::to_string(w.x + at.x()) + " " + std::to_string(w.y + at.y()) + " click " +
+          std::to_string(button));
+  }
+  void MouseAway() { m_x.X("xdotool mousemove 1 700"); }
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Geometry GeometryOf(const std::string& id) const {
+    const std::string geo = m_x.X("xdotool getwindowgeometry --shell " + id);
+    auto num = [&geo](const char* key) {
+      const auto at = geo.find(key);
+      return at == std::string::npos ? 0 : std::atoi(geo.c_str() + at + std::strlen(key));
+    };
+    return {num("X="), num("Y="), num("WIDTH="), num("HEIGHT=")};
+  }
+  // The program's visible windows other than the main one, with their sizes.
+  std::vector<std::pair<std::string, Geometry>> OtherWindows(pid_t pid, const std::string& mainId) const {
+    std::vector<std::pair<std::string, Geometry>> found;
+    const std::string ids = m_x.X("xdotool search --onlyvisible --pid " + std::to_string(pid));
+    for (std::size_t from = 0; from < ids.size();) {
+      const auto nl = ids.find('\n', from);
+      const std::string id = ids.substr(from, nl - from);
+      from = nl == std::string::npos ? ids.size() : nl + 1;
+      if (!id.empty() && id != mainId) found.emplace_back(id, GeometryOf(id));
+    }
+    return found;
+  }
+  // The tray icon: the program's small window inside the tray host.
+  bool ClickTray(pid_t pid, const std::string& mainId, int button) {
+    for (const auto& [id, g] : OtherWindows(pid, mainId))
+      if (g.width > 0 && g.width <= 64 && g.height <= 64) {
+        m_x.X("xdotool mousemove " + std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y + g.height / 2) +
+              " click " + std::to_string(button));
+        return true;
+      }
+    return false;
+  }
+  void WriteVolume(int volume) {
+    fs::create_directories(fs::path(m_settings).parent_path());
+    CSettingsStore store;
+    store.LoadSettings(m_settings);
+    store.SaveVolume(volume);
+  }
+  int StoredVolume() {
+    CSettingsStore store;
+    store.ReadSettings(m_settings);
+    return store.Volume();
+  }
+  std::vector<float> Output() {
+    std::ifstream f(m_dir + "/out.raw", std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<float> out(raw.size() / sizeof(float));
+    std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+    return out;
+  }
+
+  static std::unique_ptr<Layout> s_layout;
+  XServer m_x;
+  std::string m_dir;
+  std::string m_settings;
+  std::vector<pid_t> m_started;
+};
+
+std::unique_ptr<Layout> ProgramTest::s_layout;
+
+struct Clip {
+  int id;
+  std::vector<std::int16_t> samples;  // from the first non-zero one
+  std::uint32_t ms;
+};
+
+// The clips of the first page, shortest first.
+std::vector<Clip> ShortestClips(const CClipPack& pack, std::size_t count) {
+  std::vector<Clip> clips;
+  for (int id = 3600; id <= 3623; ++id) {
+    EffectRecord r;
+    LookupEffect(id, r);
+    std::uint32_t size = 0;
+    const std::uint8_t* bytes = pack.Find(r.source, size);
+    WavLayout layout;
+    if (!bytes || !ParseWavImage(bytes, size, layout) || layout.channels != 1 || layout.rate != 48000) continue;
+    Clip c{id, {}, static_cast<std::uint32_t>(layout.frames * 1000 / 48000)};
+    const std::uint8_t* data = bytes + layout.dataOffset;
+    std::size_t i = 0;
+    while (i < layout.frames && data[2 * i] == 0 && data[2 * i + 1] == 0) ++i;
+    for (; i < layout.frames; ++i) c.samples.push_back(static_cast<std::int16_t>(data[2 * i] | data[2 * i + 1] << 8));
+    clips.push_back(std::move(c));
+  }
+  std::sort(clips.begin(), clips.end(), [](const Clip& a, const Clip& b) { return a.ms < b.ms; });
+  clips.resize(std::min(count, clips.size()));
+  return clips;
+}
+
+// Finds `clip` in `out` from `from` on, as the device got it at `gain`; returns where its
+// sound ends, or npos with `why` set.
+std::size_t MatchClip(const std::vector<float>& out, std::size_t from, const Clip& clip, float gain, std::string& why) {
+  std::size_t start = from;
+  while (start < out.size() && out[start] == 0.0f) ++start;
+  if (start % 2 != 0) --start;
+  if (out.size() < start + 2 * clip.samples.size()) {
+    why = "effect " + std::to_string(clip.id) + " is not all in the output";
+    return std::string::npos;
+  }
+  for (std::size_t i = 0; i < clip.samples.size(); ++i) {
+    const float want = gain == 1.0f ? clip.samples[i] / 32768.0f : clip.samples[i] / 32768.0f * gain;
+    if (out[start + 2 * i] != want || out[start + 2 * i + 1] != want) {
+      why = "effect " + std::to_string(clip.id) + " differs at sample " + std::to_string(i);
+      return std::string::npos;
+    }
+  }
+  return start + 2 * clip.samples.size();
+}
+
+}  // namespace
+
+TEST_F(ProgramTest, ClicksPlayTheirClipsExactlyAndTheBarFollows) {
+  CClipPack pack;
+  ASSERT_TRUE(pack.Open(kPack));
+  const std::vector<Clip> clips = ShortestClips(pack, 3);
+  ASSERT_EQ(clips.size(), 3u);
+  WriteVolume(100);  // full level: the device gets the clip's samples unchanged
+  const pid_t pid = Start();
+  WindowInfo w;
+  ASSERT_TRUE(FindWindow(w));
+
+  const QPoint barPoint = s_layout->bar.topLeft() + QPoint(2, 1);
+  const std::uint32_t barEmpty = m_x.Pixel(w.x + barPoint.x(), w.y + barPoint.y());
+  bool barRan = false;
+  const QPoint lastButton = s_layout->buttons.at(clips.back().id);
+  const std::uint32_t unmarkedLook = m_x.Pixel(w.x + lastButton.x(), w.y + lastButton.y());
+  std::uint32_t markedLook = unmarkedLook;
+  for (const Clip& c : clips) {
+    const auto clicked = Clock::now();
+    Click(w, s_layout->buttons.at(c.id));
+    MouseAway();  // so the button shows its mark, not the pointer's hover
+    const bool ran = WaitFor([&] { return m_x.Pixel(w.x + barPoint.x(), w.y + barPoint.y()) != barEmpty; }, 2s);
+    barRan = barRan || ran;
+    if (c.id == clips.back().id) markedLook = m_x.Pixel(w.x + lastButton.x(), w.y + lastButton.y());
+    std::this_thread::sleep_until(clicked + std::chrono::milliseconds(c.ms + 300));
+  }
+  EXPECT_TRUE(barRan) << "the progress bar never moved";
+  EXPECT_NE(markedLook, unmarkedLook) << "the playing effect's button shows no mark";
+  // After the clip: a full bar for a tick, then empty again, and the last button unmarked.
+  EXPECT_TRUE(WaitFor([&] { return m_x.Pixel(w.x + barPoint.x(), w.y + barPoint.y()) == barEmpty; }, 3s));
+  EXPECT_TRUE(WaitFor([&] { return m_x.Pixel(w.x + lastButton.x(), w.y + lastButton.y()) == unmarkedLook; }, 2s))
+      << "the button kept its mark";
+
+  // Space stops a clip at once (hotkeys are on after a first start).
+  const Clip longest = ShortestClips(pack, 24).back();
+  Click(w, s_layout->buttons.at(longest.id));
+  std::this_thread::sleep_for(300ms);
+  m_x.X("xdotool key space");
+  std::this_thread::sleep_for(500ms);
+
+  // The slider at about a third: the level falls and the setting follows.
+  const QPoint third = s_layout->slider0 + (s_layout->slider100 - s_layout->slider0) / 3;
+  Click(w, third);
+  ASSERT_TRUE(WaitFor([&] { return StoredVolume() < 50; }, 3s));
+  const int volume = StoredVolume();
+  Click(w, s_layout->buttons.at(clips[0].id));
+  std::this_thread::sleep_for(std::chrono::milliseconds(clips[0].ms + 300));
+
+  kill(pid, SIGTERM);
+  WaitExit(pid, 10s);
+  const std::vector<float> out = Output();
+  std::size_t at = 0;
+  std::string why;
+  for (const Clip& c : clips) {
+    at = MatchClip(out, at, c, 1.0f, why);
+    ASSERT_NE(at, std::string::npos) << why;
+  }
+  // The stopped clip: its start is there, but far from all of it.
+  std::size_t start = at;
+  while (start < out.size() && out[start] == 0.0f) ++start;
+  std::size_t end = start;
+  while (end < out.size() && out[end] != 0.0f) ++end;
+  EXPECT_GT(end, start);
+  EXPECT_LT((end - start) / 2, longest.samples.size() / 2) << "Space did not stop the clip";
+  // The first clip again, at the slider's level.
+  std::string softWhy;
+  EXPECT_NE(MatchClip(out, end, clips[0], VolumeToGain(volume), softWhy), std::string::npos) << softWhy;
+}
+
+TEST_F(ProgramTest, TrayTogglesTheWindowAndItsMenuEndsTheProgram) {
+  const pid_t pid = Start();
+  WindowInfo w;
+  ASSERT_TRUE(FindWindow(w));
+  std::this_thread::sleep_for(700ms);  // the start-up top-most state ends
+  ASSERT_TRUE(WaitFor([&] { return !OtherWindows(pid, w.id).empty(); }, 5s)) << "no tray icon";
+  ASSERT_TRUE(ClickTray(pid, w.id, 1));
+  EXPECT_TRUE(WaitFor([&] { return !Visible(); }, 3s)) << "a tray click did not hide the window";
+  ASSERT_TRUE(ClickTray(pid, w.id, 1));
+  EXPECT_TRUE(WaitFor([&] { return Visible(); }, 3s)) << "a second tray click did not show it";
+  ASSERT_TRUE(ClickTray(pid, w.id, 3));
+  Geometry menu;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const auto& [id, g] : OtherWindows(pid, w.id))
+          if (g.height >= 50) menu = g;
+        return menu.height > 0;
+      },
+      3s))
+      << "no tray menu";
+  // Two items: "Show" above, "Exit" below.
+  m_x.X("xdotool mousemove " + std::to_string(menu.x + menu.width / 2) + " " +
+        std::to_string(menu.y + menu.height * 3 / 4) + " click 1");
+  EXPECT_EQ(WaitExit(pid, 10s), 0);
+}
+
+TEST_F(ProgramTest, SecondStartRaisesTheFirstAndAKilledOneLeavesNoTrace) {
+  const pid_t first = Start({"-hide"});
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(m_dir + "/run/LumarekQz4/instance.sock"); }, 30s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(Visible()) << "-hide showed the window although a tray is there";
+  const auto asked = Clock::now();
+  const pid_t second = Start();
+  EXPECT_EQ(WaitExit(second, 10s), 0);
+  EXPECT_LT(Clock::now() - asked, 5s);  // ASan builds start slowly; the program answers at once
+  WindowInfo w;
+  EXPECT_TRUE(FindWindow(w, 3s)) << "the first window did not come forward";
+
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  const pid_t third = Start();
+  EXPECT_TRUE(FindWindow(w)) << "a start after a crash did not come up";
+  EXPECT_EQ(waitpid(third, nullptr, WNOHANG), 0) << "the new start ended";
+}
+
+TEST_F(ProgramTest, TheLinkFollowsVirtualCards) {
+  const pid_t pid = Start();
+  WindowInfo w;
+  ASSERT_TRUE(FindWindow(w));
+  CardSimOptions a;
+  a.folder = m_dir + "/cards";
+  a.name = "a";
+  CardSimOptions b = a;
+  b.name = "b";
+  CCardSim cardA(a), cardB(b);
+  std::string error;
+  ASSERT_TRUE(cardA.Start(error)) << error;
+  EXPECT_TRUE(WaitFor([&] { return cardA.Connections() == 1; }, 5s)) << "the program did not connect";
+  ASSERT_TRUE(cardB.Start(error)) << error;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(cardB.Connections(), 0) << "a second card took over";
+  cardA.Stop();
+  EXPECT_TRUE(WaitFor([&] { return cardB.Connections() == 1; }, 5s)) << "the link did not move to the other card";
+  cardB.Stop();
+  kill(pid, SIGTERM);
+  WaitExit(pid, 10s);
+}
+
+}  // namespace qz4
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");  // this process only measures the layout
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}
