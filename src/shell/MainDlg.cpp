@@ -79,7 +79,8 @@ void CMainDlg::OnTimer(int id) { m_handler.OnTimer(id); }
 
 void CMainDlg::OnTrayClick(SShellNotifyIcon::Click click) {
   if (m_closing) return;
-  if (click == SShellNotifyIcon::Click::kLeft) {
+  // Every left press toggles; the second press of a quick pair arrives as a double click.
+  if (click == SShellNotifyIcon::Click::kLeft || click == SShellNotifyIcon::Click::kDouble) {
     if (isMinimized() || !isVisible())
       ShowNormally();
     else
