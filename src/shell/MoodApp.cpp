@@ -17,6 +17,7 @@
 #include "shell/MainDlg.h"
 #include "shell/settings/DeviceIds.h"
 #include "ui/UiElements.h"
+#include "ui/SendWindow.h"
 
 namespace qz4 {
 
@@ -283,8 +284,16 @@ void CMoodApp::DeleteCustomEffect(int id, SHostWnd& host) {
   if (panel) panel->BuildCustomPage();
 }
 void CMoodApp::AddCustomEffect(SHostWnd&) { NotYet("adding a custom effect"); }
-void CMoodApp::LoadToDeviceKey(const EffectRecord&, const std::uint8_t*, std::uint32_t, int, SHostWnd&) {
-  NotYet("loading an effect into a device key");
+void CMoodApp::LoadToDeviceKey(const EffectRecord& record, const std::uint8_t*, std::uint32_t, int key,
+                               SHostWnd& host) {
+  if (!m_kit) return;
+  const ClipLookup clips = PackLookup(m_clips);
+  const ShowMessageFn show = [this](QWidget* owner, std::u16string_view text, std::u16string_view caption) {
+    SMessageBox(*m_kit, owner, QString::fromStdU16String(std::u16string(text)),
+                QString::fromStdU16String(std::u16string(caption)), kMbOk);
+  };
+  qz4::LoadEffectToDeviceKey(*m_kit, m_kit->NotifyCenter(), DeviceManager(), clips, &host, record,
+                             static_cast<std::uint16_t>(key), show);
 }
 void CMoodApp::CloseTipWindow() {}
 
