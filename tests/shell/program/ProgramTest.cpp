@@ -390,6 +390,8 @@ TEST_F(ProgramTest, ClicksPlayTheirClipsExactlyAndTheBarFollows) {
   WindowInfo w;
   ASSERT_TRUE(FindWindow(w));
 
+  // Once the first frames are drawn, the empty bar and the idle button are what they show.
+  std::this_thread::sleep_for(1500ms);
   const QPoint barPoint = s_layout->bar.topLeft() + QPoint(2, 1);
   const std::uint32_t barEmpty = m_x.Pixel(w.x + barPoint.x(), w.y + barPoint.y());
   bool barRan = false;
