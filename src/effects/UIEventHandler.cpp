@@ -25,6 +25,7 @@
 #include "kit/Res.h"
 #include "kit/ScrollView.h"
 #include "kit/TabCtrl.h"
+#include "ui/Qz4Button.h"
 
 namespace qz4 {
 
@@ -86,8 +87,7 @@ void AppendPos(std::string& out, bool rowStart, const GridLayout& grid) {
 }
 
 void SetMark(SWindow* button, bool on) {
-  button->setProperty("qz4CurrentEffect", on);
-  button->update();
+  if (auto* effectButton = dynamic_cast<CQz4Button*>(button)) effectButton->SetCurrentEffect(on ? 1 : 0);
 }
 
 }  // namespace

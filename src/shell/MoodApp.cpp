@@ -18,6 +18,7 @@
 #include "shell/settings/DeviceIds.h"
 #include "ui/UiElements.h"
 #include "ui/SendWindow.h"
+#include "ui/UiElements.h"
 
 namespace qz4 {
 

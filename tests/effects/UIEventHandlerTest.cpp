@@ -29,6 +29,8 @@
 #include "kit/Progress.h"
 #include "kit/Res.h"
 #include "kit/ScrollView.h"
+#include "ui/Qz4Button.h"
+#include "ui/UiElements.h"
 
 namespace qz4 {
 namespace {
@@ -76,17 +78,17 @@ class FakeHost final : public IMoodPanelHost {
  public:
   FakeHost() : m_player([] { return std::make_unique<SilentOutput>(); }) {
     m_kit = std::make_unique<SApplication>();
-    m_kit->Registry().Register<SImageButton>("qz4button", "imgbtn");
-    m_kit->Registry().Register<SSliderBar>("vyslider", "sliderbar");
+    RegisterUiElements(m_kit->Registry());
     m_kit->Res().AddProvider(std::make_unique<CQrcResProvider>());
     m_kit->LoadDefinitions();
     m_kit->LoadTranslator("cn");
     m_kit->LoadMessageBoxTemplate();
-    m_player.SetResourceModule([this](std::u16string_view key, std::uint32_t& size) -> const std::uint8_t* {
+    m_player.SetResourceModule([this](std::u16string_view key) -> ClipBytes {
       const auto it = clips.find(std::u16string(key));
-      if (it == clips.end()) return nullptr;
-      size = static_cast<std::uint32_t>(it->second.size());
-      return it->second.data();
+      if (it == clips.end()) return {};
+      // The fixture owns the bytes for the whole test.
+      return {std::shared_ptr<const std::uint8_t>(it->second.data(), [](const std::uint8_t*) {}),
+              static_cast<std::uint32_t>(it->second.size())};
     });
     m_player.SetVolumeSaveHook([this](int v) { savedVolumes.push_back(v); });
   }
@@ -187,7 +189,10 @@ bool HasSpacer(SScrollView* view) {
   return !items.empty() && items.back()->SizeHeight() == 20 && items.back()->Children().empty();
 }
 
-bool Marked(SWindow* w) { return w && w->property("qz4CurrentEffect").toBool(); }
+bool Marked(SWindow* w) {
+  auto* button = dynamic_cast<CQz4Button*>(w);
+  return button && button->GetCurrentEffect() == 1;
+}
 
 class PanelTest : public ::testing::Test {
  protected:

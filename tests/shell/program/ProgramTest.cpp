@@ -337,13 +337,14 @@ struct Clip {
 };
 
 // The clips of the first page, shortest first.
-std::vector<Clip> ShortestClips(const CClipPack& pack, std::size_t count) {
+std::vector<Clip> ShortestClips(const std::shared_ptr<const CClipPack>& pack, std::size_t count) {
   std::vector<Clip> clips;
   for (int id = 3600; id <= 3623; ++id) {
     EffectRecord r;
     LookupEffect(id, r);
-    std::uint32_t size = 0;
-    const std::uint8_t* bytes = pack.Find(r.source, size);
+    const ClipBytes clip = pack->Find(r.source);
+    const std::uint8_t* bytes = clip.data.get();
+    const std::uint32_t size = clip.size;
     WavLayout layout;
     if (!bytes || !ParseWavImage(bytes, size, layout) || layout.channels != 1 || layout.rate != 48000) continue;
     Clip c{id, {}, static_cast<std::uint32_t>(layout.frames * 1000 / 48000)};
@@ -381,8 +382,8 @@ std::size_t MatchClip(const std::vector<float>& out, std::size_t from, const Cli
 }  // namespace
 
 TEST_F(ProgramTest, ClicksPlayTheirClipsExactlyAndTheBarFollows) {
-  CClipPack pack;
-  ASSERT_TRUE(pack.Open(kPack));
+  const std::shared_ptr<const CClipPack> pack = CClipPack::Open(kPack);
+  ASSERT_TRUE(pack);
   const std::vector<Clip> clips = ShortestClips(pack, 3);
   ASSERT_EQ(clips.size(), 3u);
   WriteVolume(100);  // full level: the device gets the clip's samples unchanged
@@ -397,17 +398,20 @@ TEST_F(ProgramTest, ClicksPlayTheirClipsExactlyAndTheBarFollows) {
   bool barRan = false;
   const QPoint lastButton = s_layout->buttons.at(clips.back().id);
   const std::uint32_t unmarkedLook = m_x.Pixel(w.x + lastButton.x(), w.y + lastButton.y());
+  std::uint32_t markedLook = unmarkedLook;
   auto barAt = [&] { return m_x.Pixel(w.x + barPoint.x(), w.y + barPoint.y()); };
   for (const Clip& c : clips) {
     Click(w, s_layout->buttons.at(c.id));
     MouseAway();  // so the button shows its mark, not the pointer's hover
     const bool ran = WaitFor([&] { return barAt() != barEmpty; }, 3s);
     barRan = barRan || ran;
+    if (c.id == clips.back().id) markedLook = m_x.Pixel(w.x + lastButton.x(), w.y + lastButton.y());
     // The next click only once this clip is over: its bar empties again.
     EXPECT_TRUE(WaitFor([&] { return barAt() == barEmpty; }, std::chrono::milliseconds(c.ms + 5000)))
         << "the bar did not empty after effect " << c.id;
   }
   EXPECT_TRUE(barRan) << "the progress bar never moved";
+  EXPECT_NE(markedLook, unmarkedLook) << "the playing effect's button shows no mark";
   // After the clip: a full bar for a tick, then empty again, and the last button unmarked.
   EXPECT_TRUE(WaitFor([&] { return m_x.Pixel(w.x + lastButton.x(), w.y + lastButton.y()) == unmarkedLook; }, 2s))
       << "the button kept its mark";
