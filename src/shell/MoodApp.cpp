@@ -18,7 +18,6 @@
 #include "shell/settings/DeviceIds.h"
 #include "ui/UiElements.h"
 #include "ui/SendWindow.h"
-#include "ui/UiElements.h"
 
 namespace qz4 {
 
