@@ -16,8 +16,8 @@
 #include "platform/hid/InterfacePath.h"
 #include "shell/MainDlg.h"
 #include "shell/settings/DeviceIds.h"
-#include "ui/UiElements.h"
 #include "ui/SendWindow.h"
+#include "ui/UiElements.h"
 
 namespace qz4 {
 
