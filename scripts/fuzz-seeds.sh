@@ -20,8 +20,7 @@ for name, rate, channels in (("a", 44100, 2), ("b", 22050, 1), ("c", 8000, 1)):
 PY
 lame --quiet -b 64 "$tmp/a.wav" "$out/mp3/cbr-44k-stereo.mp3"
 lame --quiet -V 6 "$tmp/b.wav" "$out/mp3/vbr-22k-mono.mp3"
-lame --quiet -b 8 --tt "seed" --ti /dev/null "$tmp/c.wav" "$out/mp3/cbr-8k-id3.mp3" 2>/dev/null ||
-  lame --quiet -b 8 --tt "seed" "$tmp/c.wav" "$out/mp3/cbr-8k-id3.mp3"
+lame --quiet -b 8 --tt "seed" --add-id3v2 "$tmp/c.wav" "$out/mp3/cbr-8k-id3.mp3"
 lame --quiet -b 32 -t "$tmp/b.wav" "$out/mp3/no-info-frame.mp3"
 for t in fuzz_mp3_scan fuzz_mp3_decode fuzz_decode_worker; do
   mkdir -p "$out/$t"
