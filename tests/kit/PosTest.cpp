@@ -124,10 +124,10 @@ TEST(Pos, HugeNumbersSaturateInsteadOfOverflowing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pos);
-    PosSpec spec;
-    ASSERT_TRUE(ParsePos(c.pos, spec));
+    PosSpec pos;
+    ASSERT_TRUE(ParsePos(c.pos, pos));
     const Rect prev{kCoordLimit, kCoordLimit, kCoordLimit, kCoordLimit};
-    EXPECT_EQ(PlaceChild(spec, PosFrame{c.parent, c.hasPrev, c.hasPrev ? prev : Rect{}}, c.width, c.height, 0, 0),
+    EXPECT_EQ(PlaceChild(pos, PosFrame{c.parent, c.hasPrev, c.hasPrev ? prev : Rect{}}, c.width, c.height, 0, 0),
               c.expected);
   }
   // Beyond the integer range a number is refused, not wrapped.
