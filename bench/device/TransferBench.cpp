@@ -102,23 +102,25 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
   const double chunks = static_cast<double>(MaxSampleBytes / kChunkBytes);
   int status = 0;
-  std::printf("context, bare socket round trip between two threads: %.1f us; with a 1 ms sleep before the"
-              " answer: 1 ms + %.1f us\n",
-              BareRoundTripUs(0, 20000), BareRoundTripUs(1, 2000) - 1000.0);
+  std::printf(
+      "context, bare socket round trip between two threads: %.1f us; with a 1 ms sleep before the"
+      " answer: 1 ms + %.1f us\n",
+      BareRoundTripUs(0, 20000), BareRoundTripUs(1, 2000) - 1000.0);
 
   if (fast) {
     const Result r = Send(folder, 0, sample);
     const double rate = chunks / r.seconds;
-    std::printf("no reply delay: %s, %.0f chunks in %.3f s = %.0f chunks/s (target >= 20000)\n",
-                r.ok ? "ok" : "FAILED", chunks, r.seconds, rate);
+    std::printf("no reply delay: %s, %.0f chunks in %.3f s = %.0f chunks/s (target >= 20000)\n", r.ok ? "ok" : "FAILED",
+                chunks, r.seconds, rate);
     if (!r.ok || rate < 20000) status = 1;
   }
   if (delayed) {
     const Result r = Send(folder, 1, sample);
     const double ratio = r.seconds * 1000.0 / chunks;
-    std::printf("1 ms reply delay: %s, %.3f s for %.0f chunks, ratio to %.0f ms = %.4f (target <= 1.05),"
-                " %.0f us per chunk beyond the card's 1 ms\n",
-                r.ok ? "ok" : "FAILED", r.seconds, chunks, chunks, ratio, (ratio - 1.0) * 1000.0);
+    std::printf(
+        "1 ms reply delay: %s, %.3f s for %.0f chunks, ratio to %.0f ms = %.4f (target <= 1.05),"
+        " %.0f us per chunk beyond the card's 1 ms\n",
+        r.ok ? "ok" : "FAILED", r.seconds, chunks, chunks, ratio, (ratio - 1.0) * 1000.0);
     if (!r.ok || ratio > 1.05) status = 1;
   }
   std::error_code ec;

@@ -38,7 +38,7 @@ struct TransferTimings {
 
 // Sends the first min(length, MaxSampleBytes) bytes of `sample` as they are, and
 // reports Range, Progress and finally Done. Returns 0 on success, 1 on failure.
-int TransmitSample(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::uint32_t length,
-                   std::uint16_t keyNumber, const TransferCallback& report = {}, const TransferTimings& timings = {});
+int TransmitSample(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::uint32_t length, std::uint16_t keyNumber,
+                   const TransferCallback& report = {}, const TransferTimings& timings = {});
 
 }  // namespace qz4

@@ -27,9 +27,7 @@ std::unique_ptr<std::int16_t[]> AllocSamples(std::size_t n) {
 
 }  // namespace
 
-int KeyDurationLimit(int keyNumber) {
-  return keyNumber >= 1 && keyNumber <= 3 ? 15 : 0;
-}
+int KeyDurationLimit(int keyNumber) { return keyNumber >= 1 && keyNumber <= 3 ? 15 : 0; }
 
 CSampleLoader::CSampleLoader(CNotifyQueue& notify) : m_decoder(notify) {}
 
@@ -72,7 +70,7 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
     return nullptr;
   }
   const unsigned channels = source.nChannels;  // 1 or 2, checked by CWaveFile
-  n -= n % (channels * 2);                      // whole frames only
+  n -= n % (channels * 2);                     // whole frames only
   if (!wave.GetData() || n == 0) return nullptr;
 
   WAVEFORMATEX target = source;
@@ -109,8 +107,8 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
   }
 
   if (source.nSamplesPerSec == kDeviceSampleRate)
-    return BuildWaveImage(reinterpret_cast<const std::uint8_t*>(monoSamples),
-                          static_cast<std::uint32_t>(frames * 2), target, length);
+    return BuildWaveImage(reinterpret_cast<const std::uint8_t*>(monoSamples), static_cast<std::uint32_t>(frames * 2),
+                          target, length);
 
   const std::size_t capacity = frames * kDeviceSampleRate / source.nSamplesPerSec + 64;
   if (capacity > (UINT32_MAX - kCanonicalHeaderSize) / 2) return nullptr;
@@ -126,8 +124,8 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
   io.flags |= SOXR_NO_DITHER;
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   std::size_t used = 0, made = 0;
-  const soxr_error_t error = soxr_oneshot(source.nSamplesPerSec, kDeviceSampleRate, 1, monoSamples, frames, &used,
-                                          out, capacity, &made, &io, &quality, nullptr);
+  const soxr_error_t error = soxr_oneshot(source.nSamplesPerSec, kDeviceSampleRate, 1, monoSamples, frames, &used, out,
+                                          capacity, &made, &io, &quality, nullptr);
   if (error) {
     QZ4_LOG("resampling %u Hz to %u Hz failed: %s", source.nSamplesPerSec, kDeviceSampleRate, error);
     return nullptr;

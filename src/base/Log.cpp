@@ -27,8 +27,7 @@ const char* BaseName(const char* path) {
 
 }  // namespace
 
-void Write(const char* tag, Level level, const char* function, const char* file, int line,
-           const char* format, ...) {
+void Write(const char* tag, Level level, const char* function, const char* file, int line, const char* format, ...) {
   Sink& sink = TheSink();
   {
     std::lock_guard guard(sink.lock);

@@ -12,8 +12,8 @@ enum class Level { Verbose = 1, Debug = 2, Info = 3, Error = 4, Fatal = 5 };
 
 // Thread-safe. Formats "tag level message function file:line" into a bounded
 // buffer (10240 bytes, longer messages are cut) and writes it out.
-void Write(const char* tag, Level level, const char* function, const char* file, int line,
-           const char* format, ...) __attribute__((format(printf, 6, 7)));
+void Write(const char* tag, Level level, const char* function, const char* file, int line, const char* format, ...)
+    __attribute__((format(printf, 6, 7)));
 
 // Appends to `path` from now on. An empty path closes the file. Returns false when it
 // cannot be opened; logging to stderr goes on regardless.

@@ -5,9 +5,7 @@
 
 namespace qz4 {
 
-bool CNotifyEvent::IsClass(std::string_view name) const {
-  return name == m_className || name == "eventargs";
-}
+bool CNotifyEvent::IsClass(std::string_view name) const { return name == m_className || name == "eventargs"; }
 
 bool CNotifyQueue::Post(NotifyEventPtr event) {
   if (!event) return false;
@@ -64,8 +62,7 @@ std::size_t CNotifyQueue::Drain() {
 std::size_t CNotifyQueue::WaitAndDrain(unsigned timeoutMs) {
   {
     std::unique_lock lock(m_lock);
-    if (!m_posted.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_events.empty(); }))
-      return 0;
+    if (!m_posted.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_events.empty(); })) return 0;
   }
   return Drain();
 }

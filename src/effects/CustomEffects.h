@@ -12,9 +12,9 @@ namespace qz4 {
 
 enum class CustomAddResult {
   kAdded,
-  kDuplicate,    // the same file is already listed
-  kListFull,     // ids stop at 6999: a 1001st effect could never be played
-  kBadPath,      // empty, or a path the settings file cannot hold as one line
+  kDuplicate,  // the same file is already listed
+  kListFull,   // ids stop at 6999: a 1001st effect could never be played
+  kBadPath,    // empty, or a path the settings file cannot hold as one line
 };
 
 // The user's own effects, in the order they were added; the effect at index i has the

@@ -21,7 +21,10 @@ class DataFolderTest : public ::testing::Test {
   }
   void TearDown() override {
     setenv("HOME", m_home.c_str(), 1);
-    if (m_xdg.empty()) unsetenv("XDG_DATA_HOME"); else setenv("XDG_DATA_HOME", m_xdg.c_str(), 1);
+    if (m_xdg.empty())
+      unsetenv("XDG_DATA_HOME");
+    else
+      setenv("XDG_DATA_HOME", m_xdg.c_str(), 1);
     fs::remove_all(m_root);
   }
   fs::path m_root;
@@ -34,7 +37,7 @@ TEST_F(DataFolderTest, FreshHomeGetsEveryMissingLevel) {
   setenv("HOME", m_root.c_str(), 1);
   const std::string folder = qz4::DataFolder();
   EXPECT_EQ(folder, (m_root / ".local/share/LumarekQz4").string());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

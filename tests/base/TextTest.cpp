@@ -73,9 +73,9 @@ TEST(Text, CutNeverSplitsASurrogatePair) {
   } const cases[] = {
       {u"abc", 5, u"abc"},  // short enough: untouched
       {u"abc", 2, u"ab"},
-      {u"ab\U0001F3B5", 3, u"ab"},              // would end on the high half: drops it
-      {u"ab\U0001F3B5", 4, u"ab\U0001F3B5"},    // the whole pair fits
-      {u"a\U0001F3B5c", 3, u"a\U0001F3B5"},     // cut after the low half
+      {u"ab\U0001F3B5", 3, u"ab"},            // would end on the high half: drops it
+      {u"ab\U0001F3B5", 4, u"ab\U0001F3B5"},  // the whole pair fits
+      {u"a\U0001F3B5c", 3, u"a\U0001F3B5"},   // cut after the low half
       {u"\U0001F3B5", 1, u""},
       {u"abc", 0, u""},
   };

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t length = 0;
   const std::uint8_t* image = loader.LoadDeviceSample(wavPath.c_str(), length);
   // 15 s of 48 kHz mono 16-bit, the header, and one MP3 frame of slack.
-  if (image != nullptr && length > 44 + 2 * (48000 * 15 + 1152 * 48000 / 8000)) fuzz::Fail("image longer than the key holds");
+  if (image != nullptr && length > 44 + 2 * (48000 * 15 + 1152 * 48000 / 8000))
+    fuzz::Fail("image longer than the key holds");
   std::remove(ToUtf8(wavPath).c_str());
   return 0;
 }

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got == 0) return 0;
     total += got;
     // Bounded by the file: at most 1152 samples per 24 bytes (the shortest frame).
-    if (total > (static_cast<std::uint64_t>(size) / 24 + 2) * 1152) fuzz::Fail("decoder yields more than the file holds");
+    if (total > (static_cast<std::uint64_t>(size) / 24 + 2) * 1152)
+      fuzz::Fail("decoder yields more than the file holds");
   }
   fuzz::Fail("decoder never ends");
 }

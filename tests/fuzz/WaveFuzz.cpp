@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // A file that parses is only read: Close leaves it as it was.
-  if (parsedAsFile && ReadBack(path) != std::vector<std::uint8_t>(data, data + size)) fuzz::Fail("reading the file changed it");
+  if (parsedAsFile && ReadBack(path) != std::vector<std::uint8_t>(data, data + size))
+    fuzz::Fail("reading the file changed it");
   return 0;
 }

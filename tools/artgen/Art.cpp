@@ -20,8 +20,8 @@ QColor WithAlpha(QColor c, int alpha) {
   return c;
 }
 
-void FillRounded(QPainter& p, const QRectF& r, double radius, const QColor& top,
-                 const QColor& bottom, const QColor& border, double borderWidth) {
+void FillRounded(QPainter& p, const QRectF& r, double radius, const QColor& top, const QColor& bottom,
+                 const QColor& border, double borderWidth) {
   p.save();
   QLinearGradient g(r.topLeft(), r.bottomLeft());
   g.setColorAt(0, top);
@@ -41,8 +41,7 @@ void TopGloss(QPainter& p, const QRectF& r, double radius, int alpha) {
   p.setClipRect(QRectF(r.left(), r.top(), r.width(), r.height() * 0.5));
   p.setBrush(Qt::NoBrush);
   p.setPen(QPen(QColor(255, 255, 255, alpha), 1.0));
-  p.drawRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), std::max(0.0, radius - 1.5),
-                    std::max(0.0, radius - 1.5));
+  p.drawRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), std::max(0.0, radius - 1.5), std::max(0.0, radius - 1.5));
   p.restore();
 }
 

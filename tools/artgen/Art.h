@@ -29,8 +29,8 @@ inline const QColor kDialogInk{0x38, 0x5e, 0x8b};
 
 // One frame of an image: the painter is already moved to the frame's top-left corner.
 struct Frame {
-  int index = 0;   // frame number within the image
-  int width = 0;   // frame size in pixels
+  int index = 0;  // frame number within the image
+  int width = 0;  // frame size in pixels
   int height = 0;
   QRectF Rect() const { return QRectF(0, 0, width, height); }
 };
@@ -46,9 +46,8 @@ QColor WithAlpha(QColor c, int alpha);
 
 // A rounded rectangle filled top to bottom from `top` to `bottom`, with an optional
 // 1 px border (pen width 0 or a transparent colour means none).
-void FillRounded(QPainter& p, const QRectF& r, double radius, const QColor& top,
-                 const QColor& bottom, const QColor& border = Qt::transparent,
-                 double borderWidth = 1.0);
+void FillRounded(QPainter& p, const QRectF& r, double radius, const QColor& top, const QColor& bottom,
+                 const QColor& border = Qt::transparent, double borderWidth = 1.0);
 
 // A soft white line along the top inside edge: the light catching a bevel.
 void TopGloss(QPainter& p, const QRectF& r, double radius, int alpha);

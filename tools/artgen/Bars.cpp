@@ -22,8 +22,7 @@ void Groove(QPainter& p, const QRectF& r, double radius, State st) {
 void RedFill(QPainter& p, const QRectF& r, double radius, State st) {
   p.setRenderHint(QPainter::Antialiasing);
   if (st == kDisabled) {
-    FillRounded(p, r, radius, QColor(0x8a, 0x8e, 0x95), QColor(0x6c, 0x70, 0x77),
-                QColor(0x3a, 0x3d, 0x42));
+    FillRounded(p, r, radius, QColor(0x8a, 0x8e, 0x95), QColor(0x6c, 0x70, 0x77), QColor(0x3a, 0x3d, 0x42));
     return;
   }
   const QColor top = st == kHover ? QColor(0xff, 0x8a, 0x7e) : pal::kAccentLight;
@@ -39,8 +38,7 @@ void ScrollStrip(QPainter& p, double thick, double length, int state) {
   p.setPen(Qt::NoPen);
   p.setBrush(QColor(255, 255, 255, 16));
   p.drawRoundedRect(QRectF(thick / 2 - 2, part, 4, part), 2, 2);
-  static const QColor kThumb[3] = {QColor(0x58, 0x5e, 0x69), QColor(0x80, 0x87, 0x93),
-                                   pal::kAccent};
+  static const QColor kThumb[3] = {QColor(0x58, 0x5e, 0x69), QColor(0x80, 0x87, 0x93), pal::kAccent};
   p.setBrush(kThumb[state % 3]);
   p.drawRoundedRect(QRectF(thick / 2 - 2.5, 2 * part + 0.5, 5, part - 1), 2.5, 2.5);
 }
@@ -76,12 +74,10 @@ void DrawTab(QPainter& p, const Frame& f) {
   p.setClipRect(f.Rect());
   switch (StateOf(f.index)) {
     case kHover:
-      FillRounded(p, r, 5, QColor(255, 255, 255, 26), QColor(255, 255, 255, 6),
-                  QColor(255, 255, 255, 28));
+      FillRounded(p, r, 5, QColor(255, 255, 255, 26), QColor(255, 255, 255, 6), QColor(255, 255, 255, 28));
       break;
     case kPushed:  // the selected tab
-      FillRounded(p, r, 5, QColor(0x41, 0x46, 0x50), QColor(0x24, 0x27, 0x2d),
-                  QColor(255, 255, 255, 36));
+      FillRounded(p, r, 5, QColor(0x41, 0x46, 0x50), QColor(0x24, 0x27, 0x2d), QColor(255, 255, 255, 36));
       TopGloss(p, r, 5, 45);
       p.fillRect(QRectF(3, f.height - 2, f.width - 6, 2), pal::kAccent);
       break;
@@ -142,8 +138,8 @@ void DrawMenuItem(QPainter& p, const Frame& f) {
     p.fillRect(QRectF(24, 0, 1, f.height), QColor(0, 0, 0, 16));
     return;
   }
-  FillRounded(p, QRectF(2, 2, f.width - 4, f.height - 4), 3, QColor(0xee, 0x4d, 0x44),
-              QColor(0xc4, 0x24, 0x22), QColor(0x9a, 0x14, 0x14));
+  FillRounded(p, QRectF(2, 2, f.width - 4, f.height - 4), 3, QColor(0xee, 0x4d, 0x44), QColor(0xc4, 0x24, 0x22),
+              QColor(0x9a, 0x14, 0x14));
 }
 
 void DrawMenuArrow(QPainter& p, const Frame& f) {

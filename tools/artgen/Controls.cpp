@@ -23,8 +23,7 @@ void EffectBar(QPainter& p, const QRectF& bar, double radius, int index) {
   p.setRenderHint(QPainter::Antialiasing);
   switch (index) {
     case 0:
-      FillRounded(p, bar, radius, QColor(0x4b, 0x51, 0x5b), QColor(0x2f, 0x33, 0x3a),
-                  QColor(0x14, 0x16, 0x19));
+      FillRounded(p, bar, radius, QColor(0x4b, 0x51, 0x5b), QColor(0x2f, 0x33, 0x3a), QColor(0x14, 0x16, 0x19));
       TopGloss(p, bar, radius, 55);
       break;
     case 1: {
@@ -34,14 +33,12 @@ void EffectBar(QPainter& p, const QRectF& bar, double radius, int index) {
       p.setBrush(Qt::NoBrush);
       p.drawRoundedRect(bar.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
       p.restore();
-      FillRounded(p, bar, radius, QColor(0x8e, 0x95, 0xa1), QColor(0x4e, 0x54, 0x5e),
-                  QColor(0xff, 0x33, 0x2a), 2.0);
+      FillRounded(p, bar, radius, QColor(0x8e, 0x95, 0xa1), QColor(0x4e, 0x54, 0x5e), QColor(0xff, 0x33, 0x2a), 2.0);
       TopGloss(p, bar.adjusted(1, 1, -1, -1), radius - 1, 90);
       break;
     }
     default:
-      FillRounded(p, bar, radius, QColor(0x03, 0x03, 0x04), QColor(0x14, 0x16, 0x1a),
-                  QColor(0x2c, 0x2f, 0x35));
+      FillRounded(p, bar, radius, QColor(0x03, 0x03, 0x04), QColor(0x14, 0x16, 0x1a), QColor(0x2c, 0x2f, 0x35));
       p.save();
       QPainterPath clip;
       clip.addRoundedRect(bar.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
@@ -126,8 +123,7 @@ void DrawSwitch(QPainter& p, const Frame& f) {
   if (on)
     FillRounded(p, pill, radius, pal::kAccentLight, pal::kAccentDark, QColor(0x5a, 0x0a, 0x0a));
   else
-    FillRounded(p, pill, radius, QColor(0x33, 0x36, 0x3c), QColor(0x4c, 0x50, 0x58),
-                QColor(0x1e, 0x20, 0x24));
+    FillRounded(p, pill, radius, QColor(0x33, 0x36, 0x3c), QColor(0x4c, 0x50, 0x58), QColor(0x1e, 0x20, 0x24));
   const double kr = radius - 1.6;
   const QPointF knob(on ? f.width - radius - 0.5 : radius + 0.5, f.height / 2.0);
   QRadialGradient kg(knob - QPointF(1.2, 1.5), kr * 1.8);
@@ -151,13 +147,9 @@ void DrawFocusRing(QPainter& p, const Frame& f) {
   p.drawRoundedRect(f.Rect().adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
 }
 
-void DrawEffectButtonCn(QPainter& p, const Frame& f) {
-  EffectBar(p, QRectF(14, 4, f.width - 28, 37), 6, f.index);
-}
+void DrawEffectButtonCn(QPainter& p, const Frame& f) { EffectBar(p, QRectF(14, 4, f.width - 28, 37), 6, f.index); }
 
-void DrawEffectButtonEn(QPainter& p, const Frame& f) {
-  EffectBar(p, QRectF(2, 4, f.width - 4, 37), 12, f.index);
-}
+void DrawEffectButtonEn(QPainter& p, const Frame& f) { EffectBar(p, QRectF(2, 4, f.width - 4, 37), 12, f.index); }
 
 void DrawDialogButton(QPainter& p, const Frame& f) {
   p.setRenderHint(QPainter::Antialiasing);

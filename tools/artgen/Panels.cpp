@@ -154,9 +154,7 @@ void DrawMainPanelCn(QPainter& p, const Frame& f) {
   MainPanel(p, f, QStringLiteral("专业音效台  ·  SOUNDBOARD"), false);
 }
 
-void DrawMainPanelEn(QPainter& p, const Frame& f) {
-  MainPanel(p, f, QStringLiteral("SOUND EFFECTS CONSOLE"), true);
-}
+void DrawMainPanelEn(QPainter& p, const Frame& f) { MainPanel(p, f, QStringLiteral("SOUND EFFECTS CONSOLE"), true); }
 
 void DrawDialogPanel(QPainter& p, const Frame& f) {
   // Stretched sideways without margins, so everything here runs top to bottom only.
@@ -197,8 +195,7 @@ void DrawTipBubble(QPainter& p, const Frame& f) {
 
 void DrawMenuBackground(QPainter& p, const Frame& f) {
   p.setRenderHint(QPainter::Antialiasing);
-  FillRounded(p, f.Rect(), 4.5, QColor(0xff, 0xff, 0xff), QColor(0xf3, 0xf4, 0xf6),
-              QColor(0xa9, 0xb0, 0xbb));
+  FillRounded(p, f.Rect(), 4.5, QColor(0xff, 0xff, 0xff), QColor(0xf3, 0xf4, 0xf6), QColor(0xa9, 0xb0, 0xbb));
 }
 
 }  // namespace art

@@ -22,8 +22,8 @@ int CmdDevices(CommandArgs args) {
   const auto backend = MakeHidBackend(VirtualCardsFolderFromEnv());
   std::vector<std::string> paths;
   backend->Enumerate(options.vid, options.pid, paths);
-  std::printf("%zu card(s) with vendor id %04X and product id %04X\n", paths.size(),
-              static_cast<unsigned>(options.vid), static_cast<unsigned>(options.pid));
+  std::printf("%zu card(s) with vendor id %04X and product id %04X\n", paths.size(), static_cast<unsigned>(options.vid),
+              static_cast<unsigned>(options.pid));
   for (const std::string& p : paths) std::printf("  %s\n", p.c_str());
   return 0;
 }

@@ -64,7 +64,7 @@ class CAudioEngine final : public IAudioRenderer {
     std::unique_ptr<ISampleSource> source;
     std::uint64_t sequence = 0;
   };
-  void Retire(std::unique_ptr<Command> command);  // audio thread
+  void Retire(std::unique_ptr<Command> command);   // audio thread
   void ApplyGain(float* out, std::size_t frames);  // audio thread
 
   std::unique_ptr<IAudioOutput> m_output;

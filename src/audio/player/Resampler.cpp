@@ -55,8 +55,7 @@ long long CResampler::Drain(float* out, std::size_t outCapacity) {
   if (m_soxr == nullptr) return -1;
   m_draining = true;
   std::size_t odone = 0;
-  const soxr_error_t error =
-      soxr_process(static_cast<soxr_t>(m_soxr), nullptr, 0, nullptr, out, outCapacity, &odone);
+  const soxr_error_t error = soxr_process(static_cast<soxr_t>(m_soxr), nullptr, 0, nullptr, out, outCapacity, &odone);
   if (error != nullptr) {
     QZ4_LOG("soxr drain failed: %s", error);
     return -1;

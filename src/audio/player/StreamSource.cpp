@@ -9,10 +9,10 @@ namespace qz4 {
 
 namespace {
 
-constexpr std::size_t kPieceFrames = 1152;        // one MP3 frame's worth per step
-constexpr std::size_t kRingFrames = 16384;        // ~340 ms ahead at 48000 Hz
-constexpr std::size_t kPrefillFrames = 2048;      // ~43 ms ready before the call returns
-constexpr unsigned kIdleWaitMs = 5;               // the feeder's nap when the ring is full
+constexpr std::size_t kPieceFrames = 1152;    // one MP3 frame's worth per step
+constexpr std::size_t kRingFrames = 16384;    // ~340 ms ahead at 48000 Hz
+constexpr std::size_t kPrefillFrames = 2048;  // ~43 ms ready before the call returns
+constexpr unsigned kIdleWaitMs = 5;           // the feeder's nap when the ring is full
 constexpr unsigned kStopTimeoutMs = 2000;
 
 }  // namespace
@@ -54,8 +54,9 @@ bool CStreamSource::Produce() {
   }
   if (m_resampler.IsCreated()) {
     const std::size_t capacity = m_resampled.size() / 2;
-    const long long out = m_decoderDone ? m_resampler.Drain(m_resampled.data(), capacity)
-                                        : m_resampler.Process(m_decoded.data(), samples / 2, m_resampled.data(), capacity);
+    const long long out = m_decoderDone
+                              ? m_resampler.Drain(m_resampled.data(), capacity)
+                              : m_resampler.Process(m_decoded.data(), samples / 2, m_resampled.data(), capacity);
     if (out < 0) {
       m_done.store(true, std::memory_order_release);
       return false;

@@ -40,15 +40,15 @@ class CStreamSource final : public ISampleSource, private CThreadObject {
   CResampler m_resampler;
   int m_outRate;
   std::uint32_t m_lengthMs;
-  CSpscRing<float> m_ring;              // interleaved stereo samples
-  std::vector<float> m_decoded;         // feeder scratch: decoder output
-  std::vector<float> m_resampled;       // feeder scratch: resampler output
-  std::size_t m_pendingSamples = 0;     // produced samples that did not fit into the ring yet
+  CSpscRing<float> m_ring;           // interleaved stereo samples
+  std::vector<float> m_decoded;      // feeder scratch: decoder output
+  std::vector<float> m_resampled;    // feeder scratch: resampler output
+  std::size_t m_pendingSamples = 0;  // produced samples that did not fit into the ring yet
   std::size_t m_pendingOffset = 0;
   const std::vector<float>* m_pendingFrom = nullptr;
   bool m_decoderDone = false;
-  std::atomic<bool> m_done{false};      // the feeder will add nothing more
-  bool m_ended = false;                 // audio thread: everything has been read
+  std::atomic<bool> m_done{false};  // the feeder will add nothing more
+  bool m_ended = false;             // audio thread: everything has been read
 };
 
 }  // namespace qz4

@@ -53,8 +53,12 @@ bool ParseReportLengths(const std::uint8_t* descriptor, std::size_t size, Report
       if (tag == 0x9) add(outputBits[globals.reportId]);
     } else if (type == 1) {  // global
       switch (tag) {
-        case 0x7: globals.reportSize = value; break;
-        case 0x9: globals.reportCount = value; break;
+        case 0x7:
+          globals.reportSize = value;
+          break;
+        case 0x9:
+          globals.reportCount = value;
+          break;
         case 0x8:
           globals.reportId = value;
           numbered = true;
@@ -67,7 +71,8 @@ bool ParseReportLengths(const std::uint8_t* descriptor, std::size_t size, Report
           if (depth == 0) return false;
           globals = stack[--depth];
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }

@@ -24,7 +24,6 @@ class CVirtualCardBackend final : public IHidBackend {
   unsigned m_descriptorWaitMs;
 };
 
-
 // Longest socket path the system accepts (sockaddr_un).
 std::size_t MaxSocketPathLength();
 

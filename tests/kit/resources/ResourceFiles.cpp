@@ -32,9 +32,7 @@ const std::vector<ResourceEntry>& XmlResources() {
   return kEntries;
 }
 
-std::string ResourcePath(const std::string& relative) {
-  return std::string(QZ4_SOURCE_DIR) + "/resources/" + relative;
-}
+std::string ResourcePath(const std::string& relative) { return std::string(QZ4_SOURCE_DIR) + "/resources/" + relative; }
 
 pugi::xml_document Load(const std::string& relative) {
   pugi::xml_document doc;

@@ -133,8 +133,8 @@ TEST(ResourceSet, SkinTableCutsEveryImageAsListed) {
 }
 
 TEST(ResourceSet, EverySkinAndClassThatIsNamedIsDefined) {
-  static const char* const kSkinAttributes[] = {"skin", "focusSkin", "bkgndSkin", "posSkin", "thumbSkin",
-                                                "tabSkin", "interSkin", "sbSkin", "itemSkin", "arrowSkin"};
+  static const char* const kSkinAttributes[] = {"skin",    "focusSkin", "bkgndSkin", "posSkin",  "thumbSkin",
+                                                "tabSkin", "interSkin", "sbSkin",    "itemSkin", "arrowSkin"};
   const std::set<std::string> skins = DefinedSkins();
   std::set<std::string> classes = DefinedClasses();
   std::vector<std::string> files = LayoutFiles();
@@ -183,8 +183,8 @@ TEST(ResourceSet, MainVariantsDifferOnlyInPanelGridAndIndent) {
       ++differences;
       const bool panel = name == "skin" && va == "image_bg_bg_png" && vb == "image_bg_bg1_png";
       const bool grid = name == "moodItemLayout";
-      const bool indent = name == "pos" && std::string(a[i].name()) == "scrollview" &&
-                          va == "0,3,-1,-0" && vb == "20,3,-1,-0";
+      const bool indent =
+          name == "pos" && std::string(a[i].name()) == "scrollview" && va == "0,3,-1,-0" && vb == "20,3,-1,-0";
       EXPECT_TRUE(panel || grid || indent) << a[i].name() << " " << name << ": " << va << " / " << vb;
     }
   }
@@ -206,9 +206,8 @@ TEST(ResourceSet, MoodItemLayoutNamesTheGridOfEachLanguage) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     const pugi::xml_document doc = Load(c.file);
-    const pugi::xml_node mood = doc.find_node([](const pugi::xml_node& n) {
-      return std::string(n.attribute("name").value()) == "moodwnd";
-    });
+    const pugi::xml_node mood =
+        doc.find_node([](const pugi::xml_node& n) { return std::string(n.attribute("name").value()) == "moodwnd"; });
     ASSERT_TRUE(mood);
     const std::string value = mood.attribute("moodItemLayout").value();
     EXPECT_EQ(value, c.value);
@@ -232,17 +231,15 @@ TEST(ResourceSet, EachWindowHoldsItsNamedControls) {
     std::vector<Control> controls;
   };
   const std::vector<Control> mainControls = {
-      {"btn_close", "imgbtn", 0},         {"moodwnd", "window", 0},
-      {"moodwndtab", "tabctrl", 0},       {"mood_hotkey", "scrollview", 0},
-      {"mood_favorite", "scrollview", 0}, {"mood_zonghe", "scrollview", 0},
-      {"mood_human", "scrollview", 0},    {"mood_animal", "scrollview", 0},
-      {"mood_custom", "scrollview", 0},   {"progress_mood_play", "progress", 0},
-      {"btn_mood_stop", "imgbtn", 7101},  {"slider_mood_volume", "vyslider", 3325},
+      {"btn_close", "imgbtn", 0},          {"moodwnd", "window", 0},
+      {"moodwndtab", "tabctrl", 0},        {"mood_hotkey", "scrollview", 0},
+      {"mood_favorite", "scrollview", 0},  {"mood_zonghe", "scrollview", 0},
+      {"mood_human", "scrollview", 0},     {"mood_animal", "scrollview", 0},
+      {"mood_custom", "scrollview", 0},    {"progress_mood_play", "progress", 0},
+      {"btn_mood_stop", "imgbtn", 7101},   {"slider_mood_volume", "vyslider", 3325},
       {"chk_enable_hotkey", "check", 7102}};
-  const std::vector<Control> dialog = {{"txt_title", "text", 0},
-                                       {"btn_close", "imgbtn", 0},
-                                       {"btnOK", "button", 1},
-                                       {"btnCancel", "button", 0}};
+  const std::vector<Control> dialog = {
+      {"txt_title", "text", 0}, {"btn_close", "imgbtn", 0}, {"btnOK", "button", 1}, {"btnCancel", "button", 0}};
   std::vector<Control> input = dialog, hotkey = dialog;
   input.push_back({"txt_input", "richedit", 0});
   hotkey.push_back({"txt_hotkey_input", "hotkey", 0});
@@ -250,8 +247,12 @@ TEST(ResourceSet, EachWindowHoldsItsNamedControls) {
       {"layout/XML_MAINWND_CHINSES.xml", mainControls},
       {"layout/XML_MAINWND_ENGLISH.xml", mainControls},
       {"layout/XML_MSGBOX.xml",
-       {{"msgtitle", "text", 0}, {"msgicon", "window", 0}, {"msgtext", "text", 0},
-        {"btnSwitch", "tabctrl", 0}, {"button1st", "button", 0}, {"button2nd", "button", 0},
+       {{"msgtitle", "text", 0},
+        {"msgicon", "window", 0},
+        {"msgtext", "text", 0},
+        {"btnSwitch", "tabctrl", 0},
+        {"button1st", "button", 0},
+        {"button2nd", "button", 0},
         {"button3rd", "button", 0}}},
       {"layout/XML_INPUTDLG.xml", input},
       {"layout/XML_HOTKEYDLG.xml", hotkey},
@@ -278,12 +279,33 @@ TEST(ResourceSet, EachWindowHoldsItsNamedControls) {
     EXPECT_EQ(named.size(), w.controls.size()) << "unexpected named controls";
   }
   // Together the windows define exactly the names the code looks for.
-  const std::set<std::string> kAllNames = {
-      "btnCancel", "btnOK", "btnSwitch", "btn_close", "btn_mood_stop", "button1st", "button2nd",
-      "button3rd", "chk_enable_hotkey", "mood_animal", "mood_custom", "mood_effect", "mood_favorite",
-      "mood_hotkey", "mood_human", "mood_zonghe", "moodwnd", "moodwndtab", "msgicon", "msgtext",
-      "msgtitle", "progress_mood_play", "slider_mood_volume", "txt_hotkey_input", "txt_input",
-      "txt_tip", "txt_title"};
+  const std::set<std::string> kAllNames = {"btnCancel",
+                                           "btnOK",
+                                           "btnSwitch",
+                                           "btn_close",
+                                           "btn_mood_stop",
+                                           "button1st",
+                                           "button2nd",
+                                           "button3rd",
+                                           "chk_enable_hotkey",
+                                           "mood_animal",
+                                           "mood_custom",
+                                           "mood_effect",
+                                           "mood_favorite",
+                                           "mood_hotkey",
+                                           "mood_human",
+                                           "mood_zonghe",
+                                           "moodwnd",
+                                           "moodwndtab",
+                                           "msgicon",
+                                           "msgtext",
+                                           "msgtitle",
+                                           "progress_mood_play",
+                                           "slider_mood_volume",
+                                           "txt_hotkey_input",
+                                           "txt_input",
+                                           "txt_tip",
+                                           "txt_title"};
   EXPECT_EQ(all, kAllNames);
 }
 

@@ -37,7 +37,9 @@ TEST(Translators, HeadersAndContextSizes) {
     std::map<std::string, size_t> contexts;  // "" is the unnamed context
   };
   const Case kCases[] = {
-      {"translator/cn.xml", "cn", "{0DAEDE3C-6B94-4a81-9A55-C304FDD69D98}",
+      {"translator/cn.xml",
+       "cn",
+       "{0DAEDE3C-6B94-4a81-9A55-C304FDD69D98}",
        {{"", 151}, {"messagebox", 3}, {"mainWindow", 1}, {"edit", 5}}},
       {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 164}}},
   };
@@ -138,7 +140,7 @@ TEST(Translators, EveryChineseTextOfTheWindowsHasAnEnglishEntry) {
     const pugi::xml_document doc = Load(file);
     ForEachElement(doc, [&](const pugi::xml_node& e) {
       for (const std::string& text : {std::string(e.child_value()), std::string(e.attribute("tip").value()),
-                                     std::string(e.attribute("title").value())}) {
+                                      std::string(e.attribute("title").value())}) {
         const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
         if (text.empty() || ascii || kStayChinese.count(text)) continue;
         ++checked;
