@@ -15,6 +15,8 @@ QZ4_PACKAGES=(
   lldb  # the crash dump tests open the dumps in it
   # fuzzing (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev
+  # the format check, and a faster linker for the test builds
+  clang-format lld
 )
 
 missing=()

@@ -9,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
+echo "==> Format"
+scripts/check-format.sh
+
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 export SDL_AUDIODRIVER=disk

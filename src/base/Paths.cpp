@@ -27,7 +27,7 @@ bool MakeFolders(const std::string& path, unsigned mode) {
     if (!prefix.empty() && mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
     if (pos == std::string::npos) break;
   }
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

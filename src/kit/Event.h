@@ -25,9 +25,9 @@ class EventArgs {
   SWindow* Sender() const { return m_sender; }
   void SetSender(SWindow* sender) { m_sender = sender; }
 
-  int idFrom = 0;          // id of the control that raised it
-  std::string nameFrom;    // name of the control that raised it
-  bool handled = false;    // set by whoever handled it; stops it travelling further
+  int idFrom = 0;        // id of the control that raised it
+  std::string nameFrom;  // name of the control that raised it
+  bool handled = false;  // set by whoever handled it; stops it travelling further
 
  private:
   SWindow* m_sender = nullptr;

@@ -36,9 +36,9 @@ class SMenu {
   bool AppendSeparator();
 
   int GetItemCount() const { return static_cast<int>(m_items.size()); }
-  int GetItemId(int position) const;          // 0 for separators and bad positions
-  QString GetItemText(int position) const;    // the source text
-  SMenu* GetSubMenu(int position) const;      // null when the item has none
+  int GetItemId(int position) const;        // 0 for separators and bad positions
+  QString GetItemText(int position) const;  // the source text
+  SMenu* GetSubMenu(int position) const;    // null when the item has none
   bool IsSeparator(int position) const;
   const QString& TrContext() const { return m_trCtx; }
 

@@ -39,14 +39,24 @@ struct ButtonSpec {
 // The buttons of each box type, first (rightmost) to last.
 int ButtonsOf(unsigned type, ButtonSpec (&out)[3]) {
   switch (type & kMbTypeMask) {
-    case kMbOkCancel: out[0] = {"ok", kIdOk}, out[1] = {"cancel", kIdCancel}; return 2;
+    case kMbOkCancel:
+      out[0] = {"ok", kIdOk}, out[1] = {"cancel", kIdCancel};
+      return 2;
     case kMbAbortRetryIgnore:
       out[0] = {"abort", kIdAbort}, out[1] = {"retry", kIdRetry}, out[2] = {"ignore", kIdIgnore};
       return 3;
-    case kMbYesNoCancel: out[0] = {"yes", kIdYes}, out[1] = {"no", kIdNo}, out[2] = {"cancel", kIdCancel}; return 3;
-    case kMbYesNo: out[0] = {"yes", kIdYes}, out[1] = {"no", kIdNo}; return 2;
-    case kMbRetryCancel: out[0] = {"retry", kIdRetry}, out[1] = {"cancel", kIdCancel}; return 2;
-    default: out[0] = {"ok", kIdOk}; return 1;
+    case kMbYesNoCancel:
+      out[0] = {"yes", kIdYes}, out[1] = {"no", kIdNo}, out[2] = {"cancel", kIdCancel};
+      return 3;
+    case kMbYesNo:
+      out[0] = {"yes", kIdYes}, out[1] = {"no", kIdNo};
+      return 2;
+    case kMbRetryCancel:
+      out[0] = {"retry", kIdRetry}, out[1] = {"cancel", kIdCancel};
+      return 2;
+    default:
+      out[0] = {"ok", kIdOk};
+      return 1;
   }
 }
 
@@ -74,10 +84,17 @@ void SMessageBoxWnd::OnInitDialog() {
   if (SWindow* icon = FindChildByName("msgicon"); icon && (m_type & kMbIconMask)) {
     QStyle::StandardPixmap which = QStyle::SP_MessageBoxInformation;
     switch (m_type & kMbIconMask) {
-      case kMbIconError: which = QStyle::SP_MessageBoxCritical; break;
-      case kMbIconQuestion: which = QStyle::SP_MessageBoxQuestion; break;
-      case kMbIconWarning: which = QStyle::SP_MessageBoxWarning; break;
-      default: break;
+      case kMbIconError:
+        which = QStyle::SP_MessageBoxCritical;
+        break;
+      case kMbIconQuestion:
+        which = QStyle::SP_MessageBoxQuestion;
+        break;
+      case kMbIconWarning:
+        which = QStyle::SP_MessageBoxWarning;
+        break;
+      default:
+        break;
     }
     if (auto* img = dynamic_cast<SImageWnd*>(icon->CreateChildren("<img/>")))
       img->SetIcon(QApplication::style()->standardIcon(which));

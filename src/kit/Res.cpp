@@ -35,8 +35,7 @@ std::optional<QByteArray> ReadFile(const QString& path) {
 
 // A resource name never walks out of its folder.
 bool IsPlainName(const std::string& s) {
-  return !s.empty() && s.find('/') == std::string::npos && s.find('\\') == std::string::npos && s != "." &&
-         s != "..";
+  return !s.empty() && s.find('/') == std::string::npos && s.find('\\') == std::string::npos && s != "." && s != "..";
 }
 
 }  // namespace
@@ -45,8 +44,8 @@ CQrcResProvider::CQrcResProvider(QString root) : m_root(std::move(root)) {}
 
 std::optional<QByteArray> CQrcResProvider::Load(const std::string& type, const std::string& name) const {
   if (!IsPlainName(type) || !IsPlainName(name)) return std::nullopt;
-  return ReadFile(QStringLiteral(":/") + m_root + QLatin1Char('/') + QString::fromStdString(type) +
-                  QLatin1Char('/') + QString::fromStdString(name));
+  return ReadFile(QStringLiteral(":/") + m_root + QLatin1Char('/') + QString::fromStdString(type) + QLatin1Char('/') +
+                  QString::fromStdString(name));
 }
 
 CFolderResProvider::CFolderResProvider(QString folder) : m_folder(std::move(folder)) {}
@@ -100,8 +99,8 @@ std::optional<QByteArray> CResources::Load(std::string_view id) const {
 bool CResources::LoadXml(std::string_view type, std::string_view name, pugi::xml_document& doc) const {
   const auto bytes = Load(type, name);
   if (!bytes) {
-    QZ4_LOG("resource %.*s:%.*s not found", static_cast<int>(type.size()), type.data(),
-            static_cast<int>(name.size()), name.data());
+    QZ4_LOG("resource %.*s:%.*s not found", static_cast<int>(type.size()), type.data(), static_cast<int>(name.size()),
+            name.data());
     return false;
   }
   const pugi::xml_parse_result r =

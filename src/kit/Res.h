@@ -16,8 +16,7 @@
 namespace qz4 {
 
 // Splits "TYPE:NAME". Without a colon the whole text is the name and `defaultType` the type.
-void SplitResId(std::string_view id, std::string& type, std::string& name,
-                std::string_view defaultType = "LAYOUT");
+void SplitResId(std::string_view id, std::string& type, std::string& name, std::string_view defaultType = "LAYOUT");
 
 class IResProvider {
  public:

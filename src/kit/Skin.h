@@ -53,8 +53,7 @@ class CSkinImgFrame : public CSkinImgList {
 };
 
 // Draws `src` of `image` into `dest` as a nine-grid with `margins` kept unscaled.
-void DrawNineGrid(QPainter& painter, const QImage& image, const QRect& src, const QRect& dest,
-                  const QMargins& margins);
+void DrawNineGrid(QPainter& painter, const QImage& image, const QRect& src, const QRect& dest, const QMargins& margins);
 
 // Parts of a scroll bar.
 enum class ScrollBarPart { ArrowUp, ArrowDown, Rail, Thumb };
@@ -84,8 +83,7 @@ class SSkinVScrollbar : public ISkin {
 class SSkinNewScrollbar : public SSkinVScrollbar {
  public:
   SSkinNewScrollbar(QImage vertical, QImage horizontal, int states, int margin);
-  void DrawHorizontalPart(QPainter& painter, ScrollBarPart part, const QRect& rect, int state,
-                          int alpha = 255) const;
+  void DrawHorizontalPart(QPainter& painter, ScrollBarPart part, const QRect& rect, int state, int alpha = 255) const;
 
  private:
   QImage m_horizontal;

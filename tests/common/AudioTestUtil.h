@@ -32,7 +32,9 @@ inline void Put32(Bytes& b, std::uint32_t v) {
 inline std::uint32_t Get32(const Bytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
-inline std::uint16_t Get16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+inline std::uint16_t Get16(const Bytes& b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
 
 // A chunk: id, payload, and (when set) a declared length that differs from the payload.
 inline Bytes Chunk(std::string_view id, const Bytes& payload, std::int64_t declared = -1) {
@@ -102,7 +104,6 @@ class TempDir {
   std::string m_path;
 };
 
-
 // A canonical 16-bit WAV file of sines: channel 0 at freq0, channel 1 (if any) at freq1,
 // with amplitudes amp0/amp1 of full scale.
 inline bool WriteSineWav(const std::string& path, std::uint32_t rate, int channels, double seconds, double freq0,
@@ -114,9 +115,11 @@ inline bool WriteSineWav(const std::string& path, std::uint32_t rate, int channe
   b.reserve(b.size() + frames * channels * 2);
   for (std::uint32_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / rate;
-    Put16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767 * amp0 * std::sin(2 * M_PI * freq0 * t)))));
+    Put16(b, static_cast<std::uint16_t>(
+                 static_cast<std::int16_t>(std::lround(32767 * amp0 * std::sin(2 * M_PI * freq0 * t)))));
     if (channels == 2)
-      Put16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(32767 * amp1 * std::sin(2 * M_PI * freq1 * t)))));
+      Put16(b, static_cast<std::uint16_t>(
+                   static_cast<std::int16_t>(std::lround(32767 * amp1 * std::sin(2 * M_PI * freq1 * t)))));
   }
   return WriteAll(path, b);
 }
@@ -143,8 +146,8 @@ struct ChannelStats {
   double frequency = 0;  // from rising zero crossings
 };
 
-inline ChannelStats Analyse(const std::int16_t* pcm, std::size_t frames, int channels, int channel,
-                            std::uint32_t rate, std::size_t skip) {
+inline ChannelStats Analyse(const std::int16_t* pcm, std::size_t frames, int channels, int channel, std::uint32_t rate,
+                            std::size_t skip) {
   ChannelStats s;
   if (frames <= skip + 2) return s;
   double sum = 0, sq = 0;

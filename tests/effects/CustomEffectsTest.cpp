@@ -58,10 +58,10 @@ TEST_F(CustomEffects, PresenceFollowsTheFileSystem) {
     bool present;
   } cases[] = {
       {clip, true},
-      {"../Applause.mp3", true},                        // relative spelling
+      {"../Applause.mp3", true},                         // relative spelling
       {(m_dir / "sub/../Applause.mp3").string(), true},  // dot-dot
-      {(m_dir / "link.mp3").string(), true},            // through a symlink
-      {other, false},                                   // differs only in case
+      {(m_dir / "link.mp3").string(), true},             // through a symlink
+      {other, false},                                    // differs only in case
       {(m_dir / "missing.mp3").string(), false},
       {"", false},
   };

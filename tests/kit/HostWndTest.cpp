@@ -12,7 +12,8 @@
 namespace qz4 {
 namespace {
 
-constexpr const char* kDialog = R"(<host name="dlg" title="Dialog" width="200" height="100" toolWindow="1" translucent="1"
+constexpr const char* kDialog =
+    R"(<host name="dlg" title="Dialog" width="200" height="100" toolWindow="1" translucent="1"
     bigIcon="ICON_LOGO:32" smallIcon="ICON_LOGO:16">
   <root><caption name="cap" pos="0,0,-0,30"/><button name="ok" id="1" pos="10,40" size="50,20">OK</button>
   <button name="other" id="9" pos="70,40" size="50,20">Other</button></root></host>)";
@@ -69,8 +70,10 @@ TEST(HostWnd, ModalRunsReturnTheEndingId) {
     Dialog dlg(*app, "LAYOUT:dlg");
     QTimer::singleShot(20, [&dlg, &c] {
       EXPECT_TRUE(dlg.IsModal());
-      if (*c.press) dlg.FindChildByName2<SButton>(c.press)->Click();
-      else dlg.close();  // the window manager's close
+      if (*c.press)
+        dlg.FindChildByName2<SButton>(c.press)->Click();
+      else
+        dlg.close();  // the window manager's close
     });
     EXPECT_EQ(dlg.DoModal(), c.result);
     EXPECT_FALSE(dlg.isVisible());

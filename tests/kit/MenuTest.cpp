@@ -67,13 +67,17 @@ void ChooseWhenShown(int id, QStringList& texts) {
     std::function<void(QMenu*)> walk = [&](QMenu* m) {
       for (QAction* a : m->actions()) {
         texts << a->text();
-        if (a->menu()) walk(a->menu());
-        else if (a->data().toInt() == id) target = a;
+        if (a->menu())
+          walk(a->menu());
+        else if (a->data().toInt() == id)
+          target = a;
       }
     };
     walk(menu);
-    if (target) target->trigger();
-    else menu->close();
+    if (target)
+      target->trigger();
+    else
+      menu->close();
   });
 }
 

@@ -76,8 +76,10 @@ TEST(MessageBox, ResultIsThePressedButtonsId) {
     int result;
   };
   const Case cases[] = {
-      {kMbYesNoCancel, "button2nd", kIdNo},   {kMbYesNoCancel, "button3rd", kIdCancel},
-      {kMbAbortRetryIgnore, "button1st", kIdAbort}, {kMbOk, "button1st", kIdOk},
+      {kMbYesNoCancel, "button2nd", kIdNo},
+      {kMbYesNoCancel, "button3rd", kIdCancel},
+      {kMbAbortRetryIgnore, "button1st", kIdAbort},
+      {kMbOk, "button1st", kIdOk},
       {kMbYesNo, "close", kIdCancel},  // the close button ends the box with 2
   };
   for (const auto& c : cases) {

@@ -21,10 +21,10 @@ TEST(Style, ResolvesDefaultsThenClassThenOwnAttributes) {
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(R"(<button class="big" colorText="#00ff00" inset="2,2,2,2"/>)"));
   const AttrList own = pool.Resolve({"button"}, doc.first_child());
-  EXPECT_EQ(Value(own, "colorText"), "#00ff00");   // own beats class beats defaults
-  EXPECT_EQ(Value(own, "font"), "size:20");        // from the element's class
-  EXPECT_EQ(Value(own, "cursor"), "hand");         // from the defaults' class
-  EXPECT_EQ(Value(own, "inset"), "2,2,2,2");       // own beats defaults
+  EXPECT_EQ(Value(own, "colorText"), "#00ff00");  // own beats class beats defaults
+  EXPECT_EQ(Value(own, "font"), "size:20");       // from the element's class
+  EXPECT_EQ(Value(own, "cursor"), "hand");        // from the defaults' class
+  EXPECT_EQ(Value(own, "inset"), "2,2,2,2");      // own beats defaults
   EXPECT_EQ(Value(own, "textMode"), "0x25");
 
   // A derived element takes the defaults of the first type in its chain that has some.
@@ -57,12 +57,18 @@ TEST(Style, ReadsColourForms) {
     int r, g, b, a;
   };
   const Case cases[] = {
-      {"#fff", true, 255, 255, 255, 255},       {"#385e8b", true, 0x38, 0x5e, 0x8b, 255},
-      {"#c0c0c0ff", true, 0xc0, 0xc0, 0xc0, 255}, {"#11223380", true, 0x11, 0x22, 0x33, 0x80},
-      {"rgb(255,0,0)", true, 255, 0, 0, 255},   {"rgba(0,0,255,128)", true, 0, 0, 255, 128},
-      {"rgb( 1, 2, 3 )", true, 1, 2, 3, 255},   {"#12345", false, 0, 0, 0, 0},
-      {"#ggg", false, 0, 0, 0, 0},              {"rgb(256,0,0)", false, 0, 0, 0, 0},
-      {"rgb(1,2)", false, 0, 0, 0, 0},          {"red", false, 0, 0, 0, 0},
+      {"#fff", true, 255, 255, 255, 255},
+      {"#385e8b", true, 0x38, 0x5e, 0x8b, 255},
+      {"#c0c0c0ff", true, 0xc0, 0xc0, 0xc0, 255},
+      {"#11223380", true, 0x11, 0x22, 0x33, 0x80},
+      {"rgb(255,0,0)", true, 255, 0, 0, 255},
+      {"rgba(0,0,255,128)", true, 0, 0, 255, 128},
+      {"rgb( 1, 2, 3 )", true, 1, 2, 3, 255},
+      {"#12345", false, 0, 0, 0, 0},
+      {"#ggg", false, 0, 0, 0, 0},
+      {"rgb(256,0,0)", false, 0, 0, 0, 0},
+      {"rgb(1,2)", false, 0, 0, 0, 0},
+      {"red", false, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -37,13 +37,13 @@ TEST(Translator, LooksInTheContextThenTheUnnamedOneOnExactText) {
   const Case cases[] = {
       {"mainWindow", "close", "关闭窗口"},  // own context
       {"mainWindow", "Close", "关闭"},      // falls back to the unnamed context
-      {"", "close", "close"},              // the unnamed context lacks it
+      {"", "close", "close"},               // the unnamed context lacks it
       {"messagebox", "ok", "确定"},
-      {"messagebox", "OK", "确定"},         // fallback
-      {"nosuchcontext", "OK", "确定"},      // an unknown context falls back too
-      {"", "ok", "ok"},                    // case matters
-      {"", "OK ", "OK "},                  // exact text only
-      {"", "Cancel", "first"},             // the first of two equal sources wins
+      {"messagebox", "OK", "确定"},     // fallback
+      {"nosuchcontext", "OK", "确定"},  // an unknown context falls back too
+      {"", "ok", "ok"},                 // case matters
+      {"", "OK ", "OK "},               // exact text only
+      {"", "Cancel", "first"},          // the first of two equal sources wins
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.context) + "/" + c.text);

@@ -15,7 +15,6 @@ extern char** environ;
 
 namespace qz4 {
 
-
 namespace {
 
 struct CtlRun {
@@ -87,7 +86,8 @@ class QzCtlTest : public ::testing::Test {
     put32(40, samples * 2u * channels);
     for (std::size_t i = 44; i < w.size(); ++i) w[i] = static_cast<std::uint8_t>(i * 13);
     const std::string path = m_tmp.Path() + "/s" + std::to_string(rate) + "_" + std::to_string(channels) + ".wav";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
     return path;
   }
 
@@ -144,8 +144,8 @@ TEST_F(QzCtlTest, LoadPreparesAnMp3AsTheProgramDoes) {
     return stored[at] | (stored[at + 1] << 8) | (stored[at + 2] << 16) | (std::uint32_t{stored[at + 3]} << 24);
   };
   EXPECT_EQ(std::string(stored.begin(), stored.begin() + 4), "RIFF");
-  EXPECT_EQ(stored[22], 1);           // mono
-  EXPECT_EQ(le32(24), 48000u);        // resampled to the card's rate
+  EXPECT_EQ(stored[22], 1);     // mono
+  EXPECT_EQ(le32(24), 48000u);  // resampled to the card's rate
   EXPECT_EQ(le32(40), stored.size() - 44);
   EXPECT_EQ(run.out.find("15"), std::string::npos) << "a one-second sound is not cut";
 }
