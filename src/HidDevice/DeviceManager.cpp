@@ -246,10 +246,7 @@ void CDeviceManager::ClearPending() {
   m_pending = {};
 }
 
-bool CDeviceManager::SendAndReceive(std::uint8_t* request, std::uint8_t* reply, std::uint32_t tries,
-                                    std::uint32_t waitMs) {
-  ICommProtocol* protocol;
-  std::uint64_t generation;
+bool CDeviceManager::SealRequest(std::uint8_t* request, ICommProtocol*& protocol, std::uint64_t& generation) {
   {
     std::lock_guard lk(m_linkLock);
     if (m_protocol == nullptr || m_transport == nullptr) return false;
@@ -258,6 +255,14 @@ bool CDeviceManager::SendAndReceive(std::uint8_t* request, std::uint8_t* reply, 
   }
   protocol->EncryptFrame(request);
   protocol->FillCheckByte(request);
+  return true;
+}
+
+bool CDeviceManager::SendAndReceive(std::uint8_t* request, std::uint8_t* reply, std::uint32_t tries,
+                                    std::uint32_t waitMs) {
+  ICommProtocol* protocol = nullptr;
+  std::uint64_t generation = 0;
+  if (!SealRequest(request, protocol, generation)) return false;
   const std::int32_t length = protocol->GetFrameLength();
   const auto expected = static_cast<std::uint8_t>(request[0] + 1);
   std::memset(reply, 0, kFrameLength);
@@ -290,16 +295,9 @@ bool CDeviceManager::SendAndReceive(std::uint8_t* request, std::uint8_t* reply, 
 }
 
 bool CDeviceManager::SendNotReceive(std::uint8_t* request) {
-  ICommProtocol* protocol;
-  std::uint64_t generation;
-  {
-    std::lock_guard lk(m_linkLock);
-    if (m_protocol == nullptr || m_transport == nullptr) return false;
-    protocol = m_protocol;
-    generation = m_linkGeneration;
-  }
-  protocol->EncryptFrame(request);
-  protocol->FillCheckByte(request);
+  ICommProtocol* protocol = nullptr;
+  std::uint64_t generation = 0;
+  if (!SealRequest(request, protocol, generation)) return false;
   const std::int32_t length = protocol->GetFrameLength();
   for (std::uint32_t attempt = 0; attempt < m_timings.sendAttempts; ++attempt) {
     ICommunicateDevice* transport = AcquireTransport(generation);

@@ -130,6 +130,9 @@ class CDeviceManager final : public ICommDeviceMgmt {
   void WakeReceiveThread();
   void Arm(std::uint8_t code, const std::uint8_t* request, std::uint8_t* reply);
   void ClearPending();
+  // Takes the open link's protocol and generation, then encrypts and checks the frame with it.
+  // False when no card is open.
+  bool SealRequest(std::uint8_t* request, ICommProtocol*& protocol, std::uint64_t& generation);
   // The bound transport with one more use, or null when the link of `generation`
   // is gone. Every acquired transport is released.
   ICommunicateDevice* AcquireTransport(std::uint64_t generation);

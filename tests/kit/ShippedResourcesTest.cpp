@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "ControlNames.h"
 #include "KitTestUtil.h"
 #include "kit/Controls.h"
 #include "kit/Edit.h"
@@ -88,34 +89,7 @@ TEST(ShippedResources, EveryLayoutBuildsWithTheControlsItCarries) {
     }
   }
   // Every control name of the resource set is in the window it belongs to.
-  const std::set<std::string> all = {"btnCancel",
-                                     "btnOK",
-                                     "btnSwitch",
-                                     "btn_close",
-                                     "btn_mood_stop",
-                                     "button1st",
-                                     "button2nd",
-                                     "button3rd",
-                                     "chk_enable_hotkey",
-                                     "mood_animal",
-                                     "mood_custom",
-                                     "mood_effect",
-                                     "mood_favorite",
-                                     "mood_hotkey",
-                                     "mood_human",
-                                     "mood_zonghe",
-                                     "moodwnd",
-                                     "moodwndtab",
-                                     "msgicon",
-                                     "msgtext",
-                                     "msgtitle",
-                                     "progress_mood_play",
-                                     "slider_mood_volume",
-                                     "txt_hotkey_input",
-                                     "txt_input",
-                                     "txt_tip",
-                                     "txt_title"};
-  EXPECT_EQ(found, all);
+  EXPECT_EQ(found, test::ControlNamesTheCodeUses());
 }
 
 TEST(ShippedResources, EverySkinFindsItsPicture) {

@@ -1,4 +1,5 @@
 // The resource set is complete and its parts refer to each other correctly.
+#include "ControlNames.h"
 #include "ResourceFiles.h"
 
 #include <gtest/gtest.h>
@@ -279,34 +280,7 @@ TEST(ResourceSet, EachWindowHoldsItsNamedControls) {
     EXPECT_EQ(named.size(), w.controls.size()) << "unexpected named controls";
   }
   // Together the windows define exactly the names the code looks for.
-  const std::set<std::string> kAllNames = {"btnCancel",
-                                           "btnOK",
-                                           "btnSwitch",
-                                           "btn_close",
-                                           "btn_mood_stop",
-                                           "button1st",
-                                           "button2nd",
-                                           "button3rd",
-                                           "chk_enable_hotkey",
-                                           "mood_animal",
-                                           "mood_custom",
-                                           "mood_effect",
-                                           "mood_favorite",
-                                           "mood_hotkey",
-                                           "mood_human",
-                                           "mood_zonghe",
-                                           "moodwnd",
-                                           "moodwndtab",
-                                           "msgicon",
-                                           "msgtext",
-                                           "msgtitle",
-                                           "progress_mood_play",
-                                           "slider_mood_volume",
-                                           "txt_hotkey_input",
-                                           "txt_input",
-                                           "txt_tip",
-                                           "txt_title"};
-  EXPECT_EQ(all, kAllNames);
+  EXPECT_EQ(all, test::ControlNamesTheCodeUses());
 }
 
 TEST(ResourceSet, MenusCarryTheirCommandsInOrder) {
