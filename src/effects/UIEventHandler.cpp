@@ -121,7 +121,10 @@ std::string EffectCellXml(bool rowStart, const GridLayout& grid, int id, std::u1
   AppendEscaped(xml, ToUtf16(grid.classes[2]));
   xml += "\" dotted=\"1\">";
   AppendEscaped(xml, name);
-  xml += "</qz4button><text extend_top=\"-6\" align=\"center\" size=\"-2,-1\">";
+  // The caption takes its look (a light text on the dark panel) from the layout's caption class.
+  xml += "</qz4button><text class=\"";
+  AppendEscaped(xml, ToUtf16(grid.classes[3]));
+  xml += "\" extend_top=\"-6\" align=\"center\" size=\"-2,-1\">";
   AppendEscaped(xml, hotkeyText);
   xml += "</text></window>";
   return xml;

@@ -55,7 +55,7 @@ struct GridLayout {
   int perRow = 3;                      // buttons per row
   int gap = 3;                         // x between neighbours (may be negative)
   int rowOffset = 3;                   // y of a new row below the previous one
-  std::array<std::string, 4> classes;  // [2] is the effect button class
+  std::array<std::string, 4> classes;  // [2] the effect button class, [3] its hotkey caption class
 };
 
 // Reads "a@b@c@d@e@cls1@cls2@cls3@cls4": the numbers when there are more than four

@@ -250,6 +250,7 @@ TEST(EffectCell, AnyNameParsesBackUnchanged) {
     EXPECT_STREQ(cell.child("qz4button").attribute("class").value(), "cls_x");
     EXPECT_EQ(ToUtf16(cell.child("qz4button").text().get()), name);
     EXPECT_STREQ(cell.child("text").text().get(), "Ctrl+<");
+    EXPECT_STREQ(cell.child("text").attribute("class").value(), "d");
   }
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_string(EffectCellXml(true, grid, 3600, u"x", u"").c_str()));
@@ -304,6 +305,23 @@ TEST_F(PanelTest, CustomPageGrowsItsSpacerFrom24Effects) {
   EXPECT_EQ(rb.top(), ra.top());
   EXPECT_EQ(pc.x(), ra.left());
   EXPECT_GT(pc.y(), ra.top());
+}
+
+// The captions sit on the same dark panel as the buttons: dark text there cannot be read.
+TEST_F(PanelTest, HotkeyCaptionsAreLightLikeTheirButtons) {
+  for (const char* layout : {kChinese, kEnglish}) {
+    SCOPED_TRACE(layout);
+    auto w = Open(layout);
+    SWindow* caption = nullptr;
+    ForEachSWindow(w->Root(), [&](SWindow* s) {
+      if (s->IsClass("text") && s->GetWindowText() == "Num 1") caption = s;
+    });
+    SWindow* button = w->FindChildByID(3600);
+    ASSERT_TRUE(caption && button);
+    EXPECT_EQ(caption->TextColor().name(QColor::HexArgb).toStdString(),
+              button->TextColor().name(QColor::HexArgb).toStdString());
+    EXPECT_GT(caption->TextColor().lightness(), 150);
+  }
 }
 
 TEST_F(PanelTest, PlayMarksTheButtonAndTheBarRunsOut) {
