@@ -52,7 +52,8 @@ bool IsSet(const char* name) {
   return v != nullptr && v[0] != '\0';
 }
 
-// A second start: the first instance shows its window; this one ends either way.
+// A second start: the first instance shows its window and this one exits 0. A first one
+// that holds the lock but never answers is a failure the caller must see: exit 1.
 int AskRunningInstance(const std::string& folder) {
   const std::string socketPath = folder + "/" + kInstanceSocketName;
   const auto deadline = std::chrono::steady_clock::now() + kAskForMs;
@@ -62,8 +63,9 @@ int AskRunningInstance(const std::string& folder) {
     // The first one may still be starting: its socket is not there yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  QZ4_LOG("another instance holds the lock but does not answer");
-  return 0;
+  // One plain line: this is the whole story for whoever started it.
+  std::fputs("lumarek-qz4: another instance is running but does not answer\n", stderr);
+  return 1;
 }
 
 std::string PreviewFolder(const CMoodApp& app) {
