@@ -201,6 +201,7 @@ bool CCardSim::Start(std::string& error) {
 }
 
 void CCardSim::Stop() {
+  HoldDownloadStart(false);
   if (m_stopFd >= 0) {
     const std::uint64_t one = 1;
     if (write(m_stopFd, &one, sizeof one) < 0) std::perror("qz4-cardsim: stop");
@@ -344,9 +345,12 @@ void CCardSim::HandleFrame(int client, const std::uint8_t* frame) {
     }
     d.bytes.assign(d.total, 0);
     d.have.assign(d.chunks, false);
-    std::lock_guard lk(m_lock);
+    std::unique_lock lk(m_lock);
     m_download = std::move(d);
     if (m_download.chunks == 0) Complete(m_download);
+    m_startHeld = m_holdStart;
+    m_released.wait(lk, [this] { return !m_holdStart; });
+    m_startHeld = false;
   } else if (code == 0x94) {
     const std::uint32_t index = frame[1] | (frame[2] << 8);
     if (m_options.vanishAt >= 0 && static_cast<std::int64_t>(index) == m_options.vanishAt) {
@@ -442,6 +446,19 @@ void CCardSim::SendUnsolicitedTo(int client) {
   // A full socket drops it, as a bus drops reports nobody reads.
   if (send(client, report, sizeof report, MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN && errno != EPIPE)
     std::fprintf(stderr, "qz4-cardsim: unsolicited frame not sent: %s\n", std::strerror(errno));
+}
+
+void CCardSim::HoldDownloadStart(bool hold) {
+  {
+    std::lock_guard lk(m_lock);
+    m_holdStart = hold;
+  }
+  m_released.notify_all();
+}
+
+bool CCardSim::DownloadStartHeld() const {
+  std::lock_guard lk(m_lock);
+  return m_startHeld;
 }
 
 std::vector<std::uint8_t> CCardSim::KeyData(int key) const {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -67,6 +68,11 @@ class CCardSim {
   std::uint64_t RepliesSent() const;
   std::vector<SimFrame> ReceivedFrames() const;
   bool Vanished() const { return m_vanished.load(); }
+  // While held, the answer to a download's first frame waits, so that a test can look at
+  // the host in mid-download. The host waits seconds for that answer, not minutes: release
+  // it soon. Stop() releases it too.
+  void HoldDownloadStart(bool hold);
+  bool DownloadStartHeld() const;  // a download's first frame is waiting for its answer
   int Connections() const;
 
   // The check byte of the card's firmware, from the generator entries.
@@ -107,6 +113,9 @@ class CCardSim {
   std::vector<SimFrame> m_frames;
   int m_connections = 0;
   std::uint32_t m_unsolicitedCount = 0;
+  bool m_holdStart = false;
+  bool m_startHeld = false;
+  std::condition_variable m_released;
 };
 
 }  // namespace qz4

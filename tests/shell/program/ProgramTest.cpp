@@ -5,18 +5,23 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "CardSim.h"
+#include "HidDevice/SampleTransfer.h"
 #include "audio/player/Gain.h"
 #include "audio/player/WavImage.h"
 #include "base/Log.h"
@@ -292,6 +298,14 @@ class ProgramTest : public ::testing::Test {
     }
     return found;
   }
+  // A visible window of the program, other than the main one and those in `except`, that
+  // `fits` its geometry; its id, or empty.
+  std::string OtherWindow(pid_t pid, const std::string& mainId, const std::function<bool(const Geometry&)>& fits,
+                          const std::vector<std::string>& except = {}) const {
+    for (const auto& [id, g] : OtherWindows(pid, mainId))
+      if (fits(g) && std::find(except.begin(), except.end(), id) == except.end()) return id;
+    return {};
+  }
   // The tray icon: the program's small window inside the tray host.
   bool ClickTray(pid_t pid, const std::string& mainId, int button) {
     for (const auto& [id, g] : OtherWindows(pid, mainId))
@@ -526,6 +540,109 @@ TEST_F(ProgramTest, TheLinkFollowsVirtualCards) {
   cardB.Stop();
   kill(pid, SIGTERM);
   WaitExit(pid, 10s);
+}
+
+TEST_F(ProgramTest, AnEffectLoadedIntoKeyAFromItsMenuLandsInTheCard) {
+  const std::shared_ptr<const CClipPack> pack = CClipPack::Open(kPack);
+  ASSERT_TRUE(pack);
+  // The shortest clip keeps the transfer short; the card holds its first answer instead,
+  // until the progress window has been seen.
+  const std::vector<Clip> clips = ShortestClips(pack, 1);
+  ASSERT_EQ(clips.size(), 1u);
+  EffectRecord record;
+  ASSERT_TRUE(LookupEffect(clips[0].id, record));
+  const ClipBytes clip = pack->Find(record.source);
+  ASSERT_TRUE(clip.data);
+  const std::vector<std::uint8_t> stored(clip.data.get(),
+                                         clip.data.get() + std::min<std::uint32_t>(clip.size, MaxSampleBytes));
+
+  CardSimOptions options;
+  options.folder = m_dir + "/cards";
+  CCardSim card(options);
+  std::string error;
+  ASSERT_TRUE(card.Start(error)) << error;
+  const pid_t pid = Start();
+  WindowInfo w;
+  ASSERT_TRUE(FindWindow(w));
+  ASSERT_TRUE(WaitFor([&] { return card.Connections() == 1; }, 10s)) << "the program did not connect";
+  std::this_thread::sleep_for(700ms);  // the start-up top-most state ends
+  card.HoldDownloadStart(true);
+
+  // A right click on the effect, then "载入设备" (the first item) and "按键A" (the first of its menu).
+  auto isMenu = [](const Geometry& g) { return g.height >= 50 && g.height < 200 && g.width < 300; };
+  auto firstItem = [this](const Geometry& g) {
+    // Item rows of 26 px below the menu's 1 px border and 5 px padding.
+    m_x.X("xdotool mousemove " + std::to_string(g.x + g.width / 2) + " " + std::to_string(g.y + 1 + 5 + 13) +
+          " click 1");
+  };
+  Click(w, s_layout->buttons.at(clips[0].id), 3);
+  std::string menu;
+  ASSERT_TRUE(WaitFor([&] { return !(menu = OtherWindow(pid, w.id, isMenu)).empty(); }, 5s)) << "no effect menu";
+  firstItem(GeometryOf(menu));
+  std::string keys;
+  ASSERT_TRUE(WaitFor([&] { return !(keys = OtherWindow(pid, w.id, isMenu, {menu})).empty(); }, 5s))
+      << "no menu of device keys";
+  firstItem(GeometryOf(keys));
+
+  // The progress window, while the card is still answering the first frame.
+  auto isProgress = [](const Geometry& g) {
+    return g.width >= 300 && g.width < 400 && g.height >= 100 && g.height < 200;
+  };
+  std::string progress;
+  EXPECT_TRUE(WaitFor([&] { return !(progress = OtherWindow(pid, w.id, isProgress)).empty(); }, 10s))
+      << "no progress window";
+  EXPECT_TRUE(card.DownloadStartHeld()) << "the download did not start";
+  EXPECT_FALSE(card.KeyComplete(kKeyA));
+  card.HoldDownloadStart(false);
+
+  EXPECT_TRUE(WaitFor([&] { return card.KeyComplete(kKeyA); }, 30s)) << "key A was never complete";
+  EXPECT_EQ(card.KeyData(kKeyA), stored);
+  EXPECT_TRUE(WaitFor([&] { return OtherWindow(pid, w.id, isProgress).empty(); }, 5s))
+      << "the progress window stayed open";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid, 10s), 0);
+  card.Stop();
+}
+
+// The lock is held, but nothing answers on the socket: a second start must not pass that
+// off as success.
+TEST_F(ProgramTest, SecondStartFailsInOneLineWhenTheFirstNeverAnswers) {
+  struct Case {
+    const char* what;
+    bool socket;  // a socket that takes the connection but never replies
+  } cases[] = {{"lock only", false}, {"silent socket", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = m_dir + "/run/LumarekQz4";
+    fs::remove_all(folder);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const int lockFd = open((folder + "/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    int listenFd = -1;
+    if (c.socket) {
+      listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      const std::string path = folder + "/instance.sock";
+      std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+      ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ASSERT_EQ(listen(listenFd, 4), 0);
+    }
+    const std::string output = m_dir + "/second.log";
+    fs::remove(output);
+    const pid_t second = Spawn({kProgram}, Env(), output);
+    ASSERT_GT(second, 0);
+    m_started.push_back(second);
+    EXPECT_EQ(WaitExit(second, 15s), 1);
+    std::ifstream f(output);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(f, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << "output:\n" << std::ifstream(output).rdbuf();
+    EXPECT_NE(lines[0].find("does not answer"), std::string::npos) << lines[0];
+    if (listenFd >= 0) close(listenFd);
+    close(lockFd);
+  }
 }
 
 }  // namespace qz4
