@@ -1,49 +1,73 @@
 #!/usr/bin/env bash
-# Start to mapped window, and memory once idle, of lumarek-qz4 against bare123 (a bare Qt
-# window of 123 plain buttons), in the same run on the same Xvfb. Use a Release build:
+# lumarek-qz4 against bare123 (a bare Qt window of 123 plain buttons), in the same run on the
+# same Xvfb: start to the window being mapped and memory once idle (runs interleaved), then
+# click to the first sounding sample in SDL's disk output. Use a Release build:
+#   cmake --build build --target lumarek-qz4 qz4_clips bare123 program_watch
 #   bench/shell/start_compare.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 build=${1:-build}
 runs=${2:-7}
-work=$(mktemp -d)
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-xvfb=$!
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
-mkdir -p -m 0700 "$work/run"
-unset QT_QPA_PLATFORM
-
-measure() {  # name title command...
-  local name=$1 title=$2
-  shift 2
-  local times=() rss=() pss=()
-  for _ in $(seq "$runs"); do
-    local t0 pid
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 &
-    pid=$!
-    until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do sleep 0.005; done
-    times+=($(( ($(date +%s%N) - t0) / 1000000 )))
-    sleep 1.5
-    rss+=($(awk '/^VmRSS/ {print $2}' /proc/$pid/status))
-    pss+=($(awk '/^Pss:/ {print $2}' /proc/$pid/smaps_rollup))
-    kill $pid; wait $pid 2>/dev/null || true
-  done
-  median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-  echo "$name $(median "${times[@]}") $(median "${rss[@]}") $(median "${pss[@]}")"
+bin=$build/bin
+for f in lumarek-qz4 bare123 program_watch qz4-clips.pak; do
+  if [ ! -e "$bin/$f" ]; then
+    echo "start_compare: $bin/$f is missing; build the targets named at the top of this script" >&2
+    exit 1
+  fi
+done
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
+  echo "start_compare: needs Xvfb and xdotool (scripts/deps.sh)" >&2
+  exit 1
 }
 
-bare=$(measure bare123 bare123 "$build/bin/bare123")
-prog=$(measure lumarek-qz4 "LUMAREK QZ4" "$build/bin/lumarek-qz4")
-printf '%-12s %14s %10s %10s\n' program "start->mapped" "RSS kB" "PSS kB"
-for line in "$bare" "$prog"; do
-  read -r n t r p <<<"$line"
-  printf '%-12s %11s ms %10s %10s\n' "$n" "$t" "$r" "$p"
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
 done
-read -r _ bt br bp <<<"$bare"
-read -r _ pt pr pp <<<"$prog"
-awk -v a="$pt" -v b="$bt" -v c="$pr" -v d="$br" -v e="$pp" -v f="$bp" \
-  'BEGIN {printf "ratios: start %.2f, RSS %.2f, PSS %.2f (goal <= 1.5)\n", a/b, c/d, e/f}'
+if [ ! -s "$work/display" ]; then
+  echo "start_compare: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+export XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" HOME="$work"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null QZ4_VIRTUAL_CARDS="$work/cards"
+mkdir -p -m 0700 "$work/run" "$work/cards"
+unset QT_QPA_PLATFORM
+
+median() { sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}'; }
+column_of() { awk -v c="$2" '{print $c}' "$1"; }
+
+: >"$work/bare" && : >"$work/prog"
+for run in $(seq "$runs"); do
+  "$bin/program_watch" start bare123 2000 -- "$bin/bare123" >>"$work/bare"
+  "$bin/program_watch" start "LUMAREK QZ4" 2000 -- "$bin/lumarek-qz4" >>"$work/prog"
+  echo "run $run/$runs: bare123 $(tail -n1 "$work/bare" | cut -d' ' -f1) ms," \
+    "lumarek-qz4 $(tail -n1 "$work/prog" | cut -d' ' -f1) ms" >&2
+done
+
+printf '%-12s %16s %10s %10s\n' program "start->mapped" "RSS kB" "PSS kB"
+for p in bare prog; do
+  name=bare123
+  [ "$p" = prog ] && name=lumarek-qz4
+  printf '%-12s %13s ms %10s %10s\n' "$name" "$(column_of "$work/$p" 1 | median)" \
+    "$(column_of "$work/$p" 2 | median)" "$(column_of "$work/$p" 3 | median)"
+done
+awk -v bt="$(column_of "$work/bare" 1 | median)" -v pt="$(column_of "$work/prog" 1 | median)" \
+  -v br="$(column_of "$work/bare" 2 | median)" -v pr="$(column_of "$work/prog" 2 | median)" \
+  -v bp="$(column_of "$work/bare" 3 | median)" -v pp="$(column_of "$work/prog" 3 | median)" \
+  'BEGIN {printf "ratios (medians): start %.2f, RSS %.2f, PSS %.2f (goal <= 1.5)\n", pt / bt, pr / br, pp / bp}'
+
+# Click to sound: the program writes its output to a file at the device's pace.
+clicks=$((runs * 3))
+SDL_DISKAUDIOFILE="$work/out.raw" "$bin/program_watch" click "$clicks" -- "$bin/lumarek-qz4" >"$work/click"
+printf 'click to first sounding sample (%d clicks): median %s ms, worst %s ms after xdotool;' "$clicks" \
+  "$(column_of "$work/click" 1 | median)" "$(column_of "$work/click" 1 | sort -n | tail -n1)"
+printf ' median %s ms from its spawn\n' "$(column_of "$work/click" 2 | median)"

@@ -605,23 +605,30 @@ TEST_F(ProgramTest, AnEffectLoadedIntoKeyAFromItsMenuLandsInTheCard) {
 }
 
 // The lock is held, but nothing answers on the socket: a second start must not pass that
-// off as success.
+// off as success. Both cases run at once, each in a runtime folder of its own, since each
+// waits out the whole time a second start keeps asking.
 TEST_F(ProgramTest, SecondStartFailsInOneLineWhenTheFirstNeverAnswers) {
   struct Case {
     const char* what;
     bool socket;  // a socket that takes the connection but never replies
+    std::vector<int> fds = {};
+    pid_t second = -1;
   } cases[] = {{"lock only", false}, {"silent socket", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string folder = m_dir + "/run/LumarekQz4";
-    fs::remove_all(folder);
-    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Case& c = cases[i];
+    const std::string run = m_dir + "/run" + std::to_string(i);
+    const std::string folder = run + "/LumarekQz4";
+    ASSERT_TRUE(fs::create_directories(folder));
+    chmod(run.c_str(), 0700);
+    chmod(folder.c_str(), 0700);
     const int lockFd = open((folder + "/instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(lockFd, 0);
+    c.fds.push_back(lockFd);
     ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
-    int listenFd = -1;
     if (c.socket) {
-      listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(listenFd, 0);
+      c.fds.push_back(listenFd);
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
       const std::string path = folder + "/instance.sock";
@@ -629,19 +636,23 @@ TEST_F(ProgramTest, SecondStartFailsInOneLineWhenTheFirstNeverAnswers) {
       ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
       ASSERT_EQ(listen(listenFd, 4), 0);
     }
-    const std::string output = m_dir + "/second.log";
-    fs::remove(output);
-    const pid_t second = Spawn({kProgram}, Env(), output);
-    ASSERT_GT(second, 0);
-    m_started.push_back(second);
-    EXPECT_EQ(WaitExit(second, 15s), 1);
+    auto env = Env();
+    env["XDG_RUNTIME_DIR"] = run;
+    c.second = Spawn({kProgram}, env, m_dir + "/second" + std::to_string(i) + ".log");
+    ASSERT_GT(c.second, 0);
+    m_started.push_back(c.second);
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WaitExit(c.second, 15s), 1);
+    const std::string output = m_dir + "/second" + std::to_string(i) + ".log";
     std::ifstream f(output);
     std::vector<std::string> lines;
     for (std::string line; std::getline(f, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 1u) << "output:\n" << std::ifstream(output).rdbuf();
-    EXPECT_NE(lines[0].find("does not answer"), std::string::npos) << lines[0];
-    if (listenFd >= 0) close(listenFd);
-    close(lockFd);
+    EXPECT_EQ(lines.size(), 1u) << "output:\n" << std::ifstream(output).rdbuf();
+    EXPECT_FALSE(lines.empty() || lines[0].find("does not answer") == std::string::npos);
+    for (int fd : c.fds) close(fd);
   }
 }
 
