@@ -1,0 +1,327 @@
+// Watches a program start on an X server (start_compare.sh runs it under Xvfb):
+//
+//   program_watch start TITLE IDLE_MS -- COMMAND [ARGS...]
+//     prints "MS_TO_MAPPED RSS_KB PSS_KB": from the spawn to the MapNotify of the top-level
+//     window titled TITLE, then the memory after IDLE_MS of idling.
+//   program_watch click RUNS -- COMMAND [ARGS...]
+//     starts lumarek-qz4 (COMMAND, with SDL's disk driver writing $SDL_DISKAUDIOFILE),
+//     clicks the first page's shortest effect RUNS times and prints, per click, the time
+//     to the first non-silent sample in the disk output: "AFTER_CLICK_MS FROM_SPAWN_MS",
+//     measured from the end of `xdotool click` (the click is in the server by then) and
+//     from its spawn (an upper bound).
+//
+// The map is seen through SubstructureNotify on the root window, so nothing polls the
+// server while the program starts.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "effects/ClipPack.h"
+#include "effects/EffectCatalogue.h"
+#include "shell/MainDlg.h"
+#include "shell/MoodApp.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+pid_t Spawn(char* const* argv) {
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+  return pid;
+}
+
+int Run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t pid = Spawn(args.data());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+long ProcValue(const std::string& file, const std::string& key) {
+  std::ifstream f(file);
+  for (std::string line; std::getline(f, line);)
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+class MapWatch {
+ public:
+  MapWatch() {
+    m_c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_c)) return;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+    // A round trip, so the selection is in place before anything starts.
+    free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
+    m_ok = true;
+  }
+  ~MapWatch() {
+    if (m_c) xcb_disconnect(m_c);
+  }
+  bool Ok() const { return m_ok; }
+
+  // The id of the first top-level window titled `title` to be mapped before `deadline`.
+  std::optional<xcb_window_t> WaitMapped(const std::string& title, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+      pollfd p{xcb_get_file_descriptor(m_c), POLLIN, 0};
+      poll(&p, 1, 50);
+      while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+        std::optional<xcb_window_t> found;
+        if ((e->response_type & 0x7F) == XCB_MAP_NOTIFY) {
+          const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
+          if (Title(map->window) == title) found = map->window;
+        }
+        free(e);
+        if (found) return found;
+      }
+      if (xcb_connection_has_error(m_c)) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  // The window's top-left corner on the screen.
+  QPoint Origin(xcb_window_t w) {
+    QPoint at;
+    if (auto* r = xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, w, m_root, 0, 0), nullptr)) {
+      at = QPoint(r->dst_x, r->dst_y);
+      free(r);
+    }
+    return at;
+  }
+
+ private:
+  std::string Title(xcb_window_t w) {
+    std::string title;
+    const auto cookie = xcb_get_property(m_c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
+    if (auto* r = xcb_get_property_reply(m_c, cookie, nullptr)) {
+      title.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+      free(r);
+    }
+    return title;
+  }
+
+  xcb_connection_t* m_c = nullptr;
+  xcb_window_t m_root = 0;
+  bool m_ok = false;
+};
+
+int Start(const std::string& title, int idleMs, char* const* command) {
+  MapWatch watch;
+  if (!watch.Ok()) {
+    std::fprintf(stderr, "program_watch: no X server at DISPLAY\n");
+    return 2;
+  }
+  const auto t0 = Clock::now();
+  const pid_t pid = Spawn(command);
+  if (pid < 0) {
+    std::fprintf(stderr, "program_watch: cannot start %s\n", command[0]);
+    return 2;
+  }
+  const auto mapped = watch.WaitMapped(title, t0 + 60s);
+  const auto t1 = Clock::now();
+  if (!mapped) {
+    std::fprintf(stderr, "program_watch: no window \"%s\" within 60 s\n", title.c_str());
+    Stop(pid);
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const long rss = ProcValue(proc + "/status", "VmRSS:");
+  const long pss = ProcValue(proc + "/smaps_rollup", "Pss:");
+  Stop(pid);
+  std::printf("%.1f %ld %ld\n", Ms(t1 - t0), rss, pss);
+  return 0;
+}
+
+// Where the first page's shortest clip sits in the main window, from the same layout
+// built offscreen; its id in `id`.
+std::optional<QPoint> ShortestEffectButton(int& id) {
+  static int argc = 1;
+  static char name[] = "program_watch";
+  static char* argv[] = {name, nullptr};
+  qz4::AppEnvironment env;
+  env.watchPresence = false;
+  qz4::CMoodApp app(std::move(env));
+  if (!app.StartToolkit(argc, argv)) return std::nullopt;
+  const auto pack = qz4::CClipPack::Open(app.ProgramFolder() + "/qz4-clips.pak");
+  if (!pack) return std::nullopt;
+  std::uint32_t shortest = UINT32_MAX;
+  for (int i = 3600; i <= 3623; ++i) {
+    qz4::EffectRecord r;
+    qz4::LookupEffect(i, r);
+    const qz4::ClipBytes clip = pack->Find(r.source);
+    if (clip.data && clip.size < shortest) shortest = clip.size, id = i;
+  }
+  qz4::CMainDlg w(app, "LAYOUT:XML_MAINWND_CHINSES");
+  if (!w.Create()) return std::nullopt;
+  w.show();
+  QApplication::processEvents();
+  qz4::SWindow* b = w.FindChildByID(id);
+  std::optional<QPoint> at;
+  if (b) at = b->mapTo(&w, b->rect().center());
+  w.DestroyWindow();
+  return at;
+}
+
+// Reads what the disk driver appends to its file.
+class DiskOutput {
+ public:
+  explicit DiskOutput(const std::string& path) : m_path(path) {
+    m_inotify = inotify_init1(IN_CLOEXEC);
+    if (m_inotify >= 0) inotify_add_watch(m_inotify, path.c_str(), IN_MODIFY);
+    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~DiskOutput() {
+    if (m_fd >= 0) close(m_fd);
+    if (m_inotify >= 0) close(m_inotify);
+  }
+  bool Ok() const { return m_fd >= 0 && m_inotify >= 0; }
+  void SkipToEnd() { m_at = lseek(m_fd, 0, SEEK_END) & ~off_t{3}; }
+  // Waits for appended samples; true when any of them sounds.
+  bool NextHasSound(std::chrono::milliseconds wait) {
+    pollfd p{m_inotify, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(wait.count())) > 0) {
+      char events[4096];
+      [[maybe_unused]] const ssize_t n = read(m_inotify, events, sizeof events);
+    }
+    bool sound = false;
+    float buf[4096];
+    for (;;) {
+      const ssize_t got = pread(m_fd, buf, sizeof buf, m_at);
+      if (got < static_cast<ssize_t>(sizeof(float))) break;
+      const std::size_t count = static_cast<std::size_t>(got) / sizeof(float);
+      m_at += static_cast<off_t>(count * sizeof(float));
+      for (std::size_t i = 0; i < count; ++i) sound = sound || buf[i] != 0.0f;
+    }
+    return sound;
+  }
+
+ private:
+  std::string m_path;
+  int m_inotify = -1;
+  int m_fd = -1;
+  off_t m_at = 0;
+};
+
+int Click(int runs, char* const* command) {
+  const char* output = std::getenv("SDL_DISKAUDIOFILE");
+  if (!output || !*output) {
+    std::fprintf(stderr, "program_watch: set SDL_DISKAUDIOFILE\n");
+    return 2;
+  }
+  int id = 0;
+  const std::optional<QPoint> button = ShortestEffectButton(id);
+  if (!button) {
+    std::fprintf(stderr, "program_watch: no effect button in the layout\n");
+    return 2;
+  }
+  unsetenv("QT_QPA_PLATFORM");  // the program itself goes to the X server
+  MapWatch watch;
+  if (!watch.Ok()) {
+    std::fprintf(stderr, "program_watch: no X server at DISPLAY\n");
+    return 2;
+  }
+  const pid_t pid = Spawn(command);
+  const auto mapped = pid > 0 ? watch.WaitMapped("LUMAREK QZ4", Clock::now() + 60s) : std::nullopt;
+  if (!mapped) {
+    std::fprintf(stderr, "program_watch: the program did not show its window\n");
+    if (pid > 0) Stop(pid);
+    return 1;
+  }
+  std::this_thread::sleep_for(1500ms);  // drawn, and out of its start-up top-most state
+  const QPoint at = watch.Origin(*mapped) + *button;
+  Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())});
+  int code = 0;
+  for (int run = 0; run < runs && code == 0; ++run) {
+    DiskOutput out(output);  // the file appears once the output device opens
+    if (out.Ok()) {
+      // Quiet first: 200 ms of silent output.
+      out.SkipToEnd();
+      auto quietSince = Clock::now();
+      while (Clock::now() - quietSince < 200ms)
+        if (out.NextHasSound(10ms)) quietSince = Clock::now();
+      out.SkipToEnd();
+    }
+    const auto t0 = Clock::now();
+    if (Run({"xdotool", "click", "1"}) != 0) {
+      std::fprintf(stderr, "program_watch: xdotool failed\n");
+      code = 1;
+      break;
+    }
+    const auto t1 = Clock::now();
+    DiskOutput late(output);
+    DiskOutput& o = out.Ok() ? out : late;
+    bool sound = false;
+    while (!sound && Clock::now() - t1 < 5s) sound = o.Ok() && o.NextHasSound(5ms);
+    const auto t2 = Clock::now();
+    if (!sound) {
+      std::fprintf(stderr, "program_watch: no sound within 5 s of click %d\n", run + 1);
+      code = 1;
+      break;
+    }
+    std::printf("%.2f %.2f\n", Ms(t2 - t1), Ms(t2 - t0));
+    std::fflush(stdout);
+  }
+  Stop(pid);
+  std::fprintf(stderr, "program_watch: effect %d\n", id);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int dash = 1;
+  while (dash < argc && std::strcmp(argv[dash], "--") != 0) ++dash;
+  if (dash + 1 >= argc || argc < 3) {
+    std::fprintf(stderr,
+                 "usage: program_watch start TITLE IDLE_MS -- COMMAND...\n"
+                 "       program_watch click RUNS -- COMMAND...\n");
+    return 2;
+  }
+  char* const* command = argv + dash + 1;
+  const std::string mode = argv[1];
+  if (mode == "start" && dash == 4) return Start(argv[2], std::atoi(argv[3]), command);
+  if (mode == "click" && dash == 3) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");  // this process only measures the layout
+    return Click(std::max(1, std::atoi(argv[2])), command);
+  }
+  std::fprintf(stderr, "program_watch: unknown mode or arguments\n");
+  return 2;
+}
