@@ -17,6 +17,8 @@ QZ4_PACKAGES=(
   clang libclang-rt-14-dev
   # the format check, and a faster linker for the test builds
   clang-format lld
+  # the Debian package and its checks (scripts/package.sh, tests/package/check.sh)
+  dpkg-dev file lintian desktop-file-utils appstream bash-completion
 )
 
 missing=()

@@ -5,6 +5,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_BUILD_TESTS=OFF -DQZ4_BUILD_BENCH=OFF >/dev/null
-cmake --build build --target lumarek-qz4 qz4ctl qz4_clips
+scripts/program-build.sh lumarek-qz4 qz4ctl qz4_clips
 exec build/bin/lumarek-qz4 "$@"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test:
 #   1. the threaded suites under ThreadSanitizer (build-tsan/),
-#   2. the libFuzzer targets under clang (build-fuzz/): seeds replayed, then a short run each,
-#   3. everything under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/).
+#   2. the program tree build/ (Release) and its Debian package, checked by tests/package/check.sh,
+#   3. the libFuzzer targets under clang (build-fuzz/): seeds replayed, then a short run each,
+#   4. everything under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/).
 # The last lines are ctest's summary of the full run.
 # Set QZ4_TEST_SKIP_TSAN=1 or QZ4_TEST_SKIP_FUZZ=1 to skip those steps while iterating.
 set -euo pipefail
@@ -27,9 +28,11 @@ if [ "${QZ4_TEST_SKIP_TSAN:-0}" != 1 ]; then
   ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
 fi
 
-echo "==> Clip pack of the program build (build/bin/qz4-clips.pak)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_BUILD_TESTS=OFF -DQZ4_BUILD_BENCH=OFF >/dev/null
-cmake --build build --target qz4_clips
+echo "==> Program build (build/, Release) and its Debian package"
+package_start=$SECONDS
+deb=$(QZ4_SKIP_DEPS=1 scripts/package.sh | tail -n 1)
+tests/package/check.sh "$deb"
+echo "(program build, package and its checks: $((SECONDS - package_start)) s)"
 
 echo "==> Fuzz targets (clang, build-fuzz/): every seed replayed, then ${QZ4_FUZZ_SECONDS:-20} s of fuzzing each"
 if [ "${QZ4_TEST_SKIP_FUZZ:-0}" != 1 ]; then

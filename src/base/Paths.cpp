@@ -2,9 +2,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/RegularFile.h"
+
+#ifndef QZ4_DATA_FROM_BIN
+#error "QZ4_DATA_FROM_BIN names the data folder relative to the programs' folder"
+#endif
 
 namespace qz4 {
 
@@ -31,9 +38,13 @@ bool MakeFolders(const std::string& path, unsigned mode) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string DataFolderPath() {
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path (the XDG rules say
+// to ignore a relative one), else `fallback` under the home folder. Empty without a home.
+std::string XdgBase(const char* variable, const char* fallback) {
   std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+  if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/') {
     base = xdg;
   } else {
     const char* home = std::getenv("HOME");
@@ -42,11 +53,20 @@ std::string DataFolderPath() {
       if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) h = pw->pw_dir;
     }
     if (h.empty()) return {};
-    base = h + "/.local/share";
+    base = h + "/" + fallback;
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/LumarekQz4";
+  return base;
 }
+
+}  // namespace
+
+std::string DataFolderPath() {
+  const std::string base = XdgBase("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? std::string() : base + "/LumarekQz4";
+}
+
+std::string ConfigHomePath() { return XdgBase("XDG_CONFIG_HOME", ".config"); }
 
 std::string DataFolder() {
   std::string folder = DataFolderPath();
@@ -59,6 +79,38 @@ std::string TempFolder() {
   std::string t = tmp && tmp[0] ? tmp : "/tmp";
   while (t.size() > 1 && t.back() == '/') t.pop_back();
   return t;
+}
+
+std::vector<std::string> ShippedDataFolders(const std::string& programFolder) {
+  if (programFolder.empty()) return {};
+  // The executable's path has its links resolved, so folding ".." lexically is exact.
+  std::string data = (std::filesystem::path(programFolder) / QZ4_DATA_FROM_BIN).lexically_normal().string();
+  while (data.size() > 1 && data.back() == '/') data.pop_back();
+  return {data, programFolder};
+}
+
+std::string FindShippedFile(std::string_view name, const std::string& programFolder) {
+  const std::vector<std::string> folders = ShippedDataFolders(programFolder);
+  if (folders.empty()) return {};
+  std::string found = FirstRegularFile(folders, name);
+  return found.empty() ? folders.front() + "/" + std::string(name) : found;
+}
+
+std::vector<std::string> DeviceIdsFolders(const std::string& programFolder, const std::string& configHome,
+                                          const std::string& systemFolder) {
+  std::vector<std::string> folders;
+  if (!programFolder.empty()) folders.push_back(programFolder);
+  if (!configHome.empty()) folders.push_back(configHome + "/LumarekQz4");
+  if (!systemFolder.empty()) folders.push_back(systemFolder);
+  return folders;
+}
+
+std::string FirstRegularFile(const std::vector<std::string>& folders, std::string_view name) {
+  for (const std::string& folder : folders) {
+    std::string path = (folder == "/" ? std::string() : folder) + "/" + std::string(name);
+    if (IsRegularFile(path)) return path;
+  }
+  return {};
 }
 
 }  // namespace qz4

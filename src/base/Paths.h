@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qz4 {
 
@@ -20,5 +22,34 @@ bool MakeFolders(const std::string& path, unsigned mode);
 
 // $TMPDIR if set and non-empty, else "/tmp".
 std::string TempFolder();
+
+// Where the files the program ships (the clip pack) are looked for, best first, for an
+// executable in `programFolder`: the installed layout's data folder, found relative to
+// the executable's own prefix (<prefix>/bin -> <prefix>/share/lumarek-qz4), then the
+// executable's own folder (a build tree). Relative, so a relocated tree works too.
+// Empty for an empty folder.
+std::vector<std::string> ShippedDataFolders(const std::string& programFolder);
+
+// The shipped file `name` for an executable in `programFolder`: the first of
+// ShippedDataFolders that holds it as a regular file. When none does, where an install
+// puts it, so that a message names the place to look. Empty for an empty folder.
+std::string FindShippedFile(std::string_view name, const std::string& programFolder);
+
+// $XDG_CONFIG_HOME when it is absolute, else ~/.config; no trailing slash. Empty when no
+// home can be found. Nothing is created.
+std::string ConfigHomePath();
+
+// The system-wide folder for "data.dat".
+inline constexpr const char* kSystemConfigFolder = "/etc/lumarek-qz4";
+
+// Folders that may hold "data.dat", first found wins: beside the executable (as the
+// Windows edition keeps it), then <configHome>/LumarekQz4, then `systemFolder`. Empty
+// inputs are left out.
+std::vector<std::string> DeviceIdsFolders(const std::string& programFolder, const std::string& configHome,
+                                          const std::string& systemFolder = kSystemConfigFolder);
+
+// The first `folder`/`name` that is a regular file (a folder or a FIFO of that name is
+// passed over); empty when there is none.
+std::string FirstRegularFile(const std::vector<std::string>& folders, std::string_view name);
 
 }  // namespace qz4

@@ -165,8 +165,7 @@ ClipLookup PackLookup(std::shared_ptr<const CClipPack> pack) {
 
 std::string DefaultClipPackPath() {
   // No folder, no path: never fall back to whatever pack the current directory holds.
-  const std::string folder = qz4::ProgramFolder();
-  return folder.empty() ? std::string() : folder + "/qz4-clips.pak";
+  return FindShippedFile("qz4-clips.pak", ProgramFolder());
 }
 
 }  // namespace qz4

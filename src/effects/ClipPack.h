@@ -59,7 +59,8 @@ using ClipLookup = std::function<ClipBytes(std::u16string_view key)>;
 // A lookup in `pack`, which it keeps alive; an empty lookup for no pack.
 ClipLookup PackLookup(std::shared_ptr<const CClipPack> pack);
 
-// Where the program finds its pack: "qz4-clips.pak" beside the executable.
+// Where the program finds its pack "qz4-clips.pak": in the installed data folder of the
+// executable's prefix, else beside the executable (a build tree). See FindShippedFile.
 std::string DefaultClipPackPath();
 
 }  // namespace qz4

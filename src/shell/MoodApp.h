@@ -33,8 +33,8 @@ struct AppEnvironment {
   AudioOutputFactory audio;                                  // SDL's default device
   std::function<std::unique_ptr<IHidBackend>()> hidBackend;  // hidraw + virtual cards
   std::string settingsPath;                                  // the user's qz4config.ini
-  std::string clipPackPath;                                  // qz4-clips.pak beside the program
-  std::string deviceIdsPath;                                 // data.dat beside the program
+  std::string clipPackPath;                                  // default: DefaultClipPackPath()
+  std::string deviceIdsPath;                                 // default: DeviceIdsPath()
   std::string virtualCards;                                  // $QZ4_VIRTUAL_CARDS
   bool watchPresence = true;
   DeviceManagerTimings deviceTimings;

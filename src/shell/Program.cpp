@@ -11,6 +11,7 @@
 
 #include "base/Log.h"
 #include "base/Paths.h"
+#include "base/RegularFile.h"
 #include "kit/App.h"
 #include "platform/crash/CrashDump.h"
 #include "platform/instance/SingleInstance.h"
@@ -69,12 +70,14 @@ int AskRunningInstance(const std::string& folder) {
 }
 
 std::string PreviewFolder(const CMoodApp& app) {
-  // build/bin/lumarek-qz4 writes to build/preview.
+  // build/bin/lumarek-qz4 writes to build/preview. Only in a build tree: an installed
+  // program must not make /usr/preview.
   const std::string& program = app.ProgramFolder();
   const auto slash = program.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    const std::string folder = program.substr(0, slash) + "/preview";
-    if (MakeFolders(folder, 0755)) return folder;
+    const std::string tree = program.substr(0, slash);
+    const std::string folder = tree + "/preview";
+    if (IsRegularFile(tree + "/CMakeCache.txt") && MakeFolders(folder, 0755)) return folder;
   }
   return TempFolder() + "/lumarek-qz4-preview";
 }

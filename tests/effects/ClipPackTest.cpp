@@ -180,8 +180,12 @@ TEST(ClipPackFormat, BuildImageRejectsBadKeys) {
   EXPECT_FALSE(cp::BuildImage(std::vector<cp::ClipInput>{{"abcdefghijklmnopqrstuvw", x}}).empty());
 }
 
-TEST(ClipPackFormat, DefaultPathIsBesideTheExecutable) {
-  EXPECT_EQ(DefaultClipPackPath(), qz4::ProgramFolder() + "/qz4-clips.pak");
+TEST(ClipPackFormat, DefaultPathIsInOneOfTheProgramsDataFolders) {
+  // Never the current directory: only the executable's own prefix or folder.
+  const std::string path = DefaultClipPackPath();
+  const std::vector<std::string> folders = ShippedDataFolders(qz4::ProgramFolder());
+  ASSERT_FALSE(folders.empty());
+  EXPECT_TRUE(path == folders[0] + "/qz4-clips.pak" || path == folders[1] + "/qz4-clips.pak") << path;
 }
 
 }  // namespace

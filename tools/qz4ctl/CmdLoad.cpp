@@ -32,7 +32,8 @@ int Usage() {
       "usage: qz4ctl load --key A|B|C [--vid HEX] [--pid HEX] [--verbose] SOURCE\n"
       "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), a custom effect id (6000...),\n"
       "          an MP3 file, or a WAV file of 48000 Hz mono 16-bit\n"
-      "  The card's ids come from data.dat beside qz4ctl unless --vid/--pid are given.\n",
+      "  The card's ids come from data.dat (beside qz4ctl, in ~/.config/LumarekQz4 or in\n"
+      "  /etc/lumarek-qz4; the first found) unless --vid/--pid are given.\n",
       stderr);
   return 2;
 }

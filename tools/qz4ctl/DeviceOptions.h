@@ -10,8 +10,8 @@
 
 namespace qz4 {
 
-// Options shared by the commands that reach the card. The ids come from data.dat
-// beside the executable, as the program takes them, else the card's own.
+// Options shared by the commands that reach the card. The ids come from the data.dat
+// the program takes (DeviceIdsPath), else the card's own.
 struct DeviceOptions {
   std::uint16_t vid = kDefaultVendorId;
   std::uint16_t pid = kDefaultProductId;

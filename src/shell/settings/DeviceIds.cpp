@@ -6,8 +6,7 @@
 namespace qz4 {
 
 std::string DeviceIdsPath() {
-  const std::string folder = ProgramFolder();
-  return folder.empty() ? std::string() : folder + "/data.dat";
+  return FirstRegularFile(DeviceIdsFolders(ProgramFolder(), ConfigHomePath()), "data.dat");
 }
 
 bool ReadDeviceIds(const std::string& path, int& vid, int& pid) {

@@ -6,7 +6,9 @@
 
 namespace qz4 {
 
-// "data.dat" beside the executable.
+// The "data.dat" in force: the first found beside the executable, in
+// $XDG_CONFIG_HOME/LumarekQz4 (~/.config/LumarekQz4) or in /etc/lumarek-qz4.
+// Empty when there is none.
 std::string DeviceIdsPath();
 
 // Reads section "Config", keys "vid" and "pid" (decimal integers, as the Windows

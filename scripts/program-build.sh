@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds build/, the program tree: Release without debug info, no tests.
+# scripts/run.sh runs it, scripts/package.sh packages it and scripts/test.sh checks that
+# package; one configure line for all three, so none rebuilds the tree the others left.
+# Arguments are targets; none builds everything the package holds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ4_BUILD_TESTS=OFF -DQZ4_BUILD_BENCH=OFF >/dev/null
+if [ $# -gt 0 ]; then
+  cmake --build build --target "$@"
+else
+  cmake --build build
+fi
