@@ -36,6 +36,9 @@ CMoodApp::~CMoodApp() {
 
 bool CMoodApp::StartToolkit(int& argc, char** argv) {
   if (!QCoreApplication::instance()) m_qapp = std::make_unique<QApplication>(argc, argv);
+  // Wayland compositors match the window to its menu entry by this id; X11 uses the
+  // window class, which the menu entry names too.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.lumarek.Qz4"));
   // The loop ends with the main window, not with the last visible window: a window
   // hidden in the tray is still running.
   QApplication::setQuitOnLastWindowClosed(false);
