@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "effects/EffectCatalogue.h"
 
@@ -51,6 +52,8 @@ class IMoodPanelHost {
   virtual void RenameCustomEffect(int id, SHostWnd& host) = 0;
   virtual void DeleteCustomEffect(int id, SHostWnd& host) = 0;
   virtual void AddCustomEffect(SHostWnd& host) = 0;
+  // MP3 files dropped on the custom page, each added through the naming dialog in turn.
+  virtual void AddCustomEffectFiles(const std::vector<std::string>& paths, SHostWnd& host) = 0;
   // Loads a custom effect's file (`clip` null) or a built-in clip's bytes into device key
   // 1, 2 or 3; the link is open when this is called.
   virtual void LoadToDeviceKey(const EffectRecord& record, const std::uint8_t* clip, std::uint32_t size, int key,

@@ -2,6 +2,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <charconv>
@@ -90,7 +96,63 @@ void SetMark(SWindow* button, bool on) {
   if (auto* effectButton = dynamic_cast<CQz4Button*>(button)) effectButton->SetCurrentEffect(on ? 1 : 0);
 }
 
+// Takes MP3 files dropped on the custom page. The files are added once the drop has
+// ended, so the program they came from is not held up by the naming dialogs.
+class CDropFilter final : public QObject {
+ public:
+  CDropFilter(IMoodPanelHost& app, SHostWnd& host) : m_app(app), m_host(&host) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData() && !DroppedMp3Files(*drag->mimeData()).empty()) {
+          drag->setDropAction(Qt::CopyAction);
+          drag->accept();
+        } else {
+          drag->ignore();
+        }
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        std::vector<std::string> files =
+            drop->mimeData() ? DroppedMp3Files(*drop->mimeData()) : std::vector<std::string>{};
+        if (files.empty()) {
+          drop->ignore();
+          return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        QTimer::singleShot(0, this, [this, files = std::move(files)] {
+          if (m_host) m_app.AddCustomEffectFiles(files, *m_host);
+        });
+        return true;
+      }
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+
+ private:
+  IMoodPanelHost& m_app;
+  QPointer<SHostWnd> m_host;
+};
+
 }  // namespace
+
+std::vector<std::string> DroppedMp3Files(const QMimeData& data) {
+  std::vector<std::string> files;
+  for (const QUrl& url : data.urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (path.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive))
+      files.push_back(QFile::encodeName(path).toStdString());
+  }
+  return files;
+}
 
 GridLayout ParseGridLayout(std::string_view value) {
   GridLayout grid;
@@ -153,6 +215,13 @@ void CUIEventHandler::SetUp(SHostWnd& host) {
     m_tab = m_moodArea->FindChildByName2<STabCtrl>("moodwndtab");
     LoadGridLayout();
     for (int page = 0; page < 6; ++page) BuildPage(page);
+    for (const EffectPage& page : EffectPages())
+      if (page.firstId == kFirstCustomId)
+        if (auto* view = m_moodArea->FindChildByName2<SScrollView>(page.scrollView)) {
+          m_dropFilter = std::make_unique<CDropFilter>(m_app, host);
+          view->setAcceptDrops(true);
+          view->installEventFilter(m_dropFilter.get());
+        }
 
     m_progress = host.FindChildByName2<SProgress>("progress_mood_play");
     CEffectPlayer& player = m_app.Player();
@@ -181,6 +250,7 @@ void CUIEventHandler::TearDown() {
     m_filterAdded = false;
     if (m_app.HotkeysEnabled()) m_app.UnregisterAllHotkeys(*m_host);
   }
+  m_dropFilter.reset();  // a drop still waiting goes with its window
   if (m_host && m_host == m_app.LiveMainWindow()) m_app.CloseTipWindow();
 }
 
@@ -259,6 +329,11 @@ void CUIEventHandler::ForgetCurrentEffect() {
   ClearMark();
 }
 
+void CUIEventHandler::OnCustomEffectRenamed(const EffectRecord& before, const EffectRecord& after) {
+  if (FixedView(m_current.name) == FixedView(before.name) && FixedView(m_current.source) == FixedView(before.source))
+    m_current = after;
+}
+
 bool CUIEventHandler::OnEffectMenu(EventArgs& e) {
   auto& menuEvent = static_cast<EventCtxMenu&>(e);
   const int id = e.idFrom;
@@ -286,7 +361,7 @@ bool CUIEventHandler::OnEffectMenu(EventArgs& e) {
   return true;
 }
 
-void CUIEventHandler::PlayEffectById(int id) {
+bool CUIEventHandler::PlayEffectById(int id) {
   if (m_marked) SetMark(m_marked, false);
   EffectRecord record;
   LookupEffect(id, record, m_app.CustomEffects());
@@ -302,6 +377,7 @@ void CUIEventHandler::PlayEffectById(int id) {
       m_marked = button;
     }
   }
+  return started;
 }
 
 void CUIEventHandler::ShowMessage(const char16_t* text, const char16_t* caption, unsigned type) {

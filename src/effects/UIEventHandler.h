@@ -2,13 +2,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <QPointer>
 #include "effects/EffectCatalogue.h"
 
 #include "kit/App.h"
 
+class QMimeData;
+class QObject;
 class QWidget;
 
 namespace qz4 {
@@ -68,6 +72,9 @@ std::string EffectCellXml(bool rowStart, const GridLayout& grid, int id, std::u1
                           std::u16string_view hotkeyText);
 std::string AddButtonXml(bool rowStart, const GridLayout& grid);
 
+// The local MP3 files among dropped URLs, as the file system spells their paths.
+std::vector<std::string> DroppedMp3Files(const QMimeData& data);
+
 // Takes the window's top-most state on or off without hiding it.
 void SetStaysOnTop(QWidget& window, bool on);
 
@@ -93,7 +100,8 @@ class CUIEventHandler : public IMessageFilter {
   // True when the timer was the panel's.
   bool OnTimer(int id);
 
-  void PlayEffectById(int id);
+  // True when the effect started to play (its button is marked either way).
+  bool PlayEffectById(int id);
   void LoadEffectToDeviceKey(int key);
   void BuildPage(int page);
   // The page the tab control shows, after a change of its effects or hotkeys.
@@ -102,6 +110,8 @@ class CUIEventHandler : public IMessageFilter {
   void BuildCustomPage();
   // Drops the current effect (its button's mark too), when it no longer exists.
   void ForgetCurrentEffect();
+  // The current effect keeps up with a rename of the record it was played from.
+  void OnCustomEffectRenamed(const EffectRecord& before, const EffectRecord& after);
   void LoadGridLayout();
 
   const GridLayout& Grid() const { return m_grid; }
@@ -131,6 +141,7 @@ class CUIEventHandler : public IMessageFilter {
   QPointer<SWindow> m_marked;  // the button may go with its page
   STabCtrl* m_tab = nullptr;
   bool m_filterAdded = false;
+  std::unique_ptr<QObject> m_dropFilter;  // MP3 files dropped on the custom page
 };
 
 }  // namespace qz4

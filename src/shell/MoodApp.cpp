@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdlib>
 
 #include "base/Log.h"
@@ -17,6 +18,7 @@
 #include "shell/MainDlg.h"
 #include "shell/settings/DeviceIds.h"
 #include "ui/SendWindow.h"
+#include "ui/TipWnd.h"
 #include "ui/UiElements.h"
 
 namespace qz4 {
@@ -43,6 +45,9 @@ bool CMoodApp::StartToolkit(int& argc, char** argv) {
   // hidden in the tray is still running.
   QApplication::setQuitOnLastWindowClosed(false);
   m_kit = std::make_unique<SApplication>();
+  m_pending = std::make_unique<QObject>();
+  m_tips = std::make_unique<CTipHolder>(*m_kit);
+  if (!m_env.dialogs) m_ownDialogs = CreateKitDialogs(*m_kit);
   // The program's own elements, before any layout is built.
   RegisterUiElements(m_kit->Registry());
   m_kit->Res().AddProvider(std::make_unique<CQrcResProvider>());
@@ -133,6 +138,9 @@ void CMoodApp::Shutdown() {
   StopPresence();
   m_mainWnd = nullptr;
   // The toolkit goes first (its notify center with it), then the device link.
+  m_pending.reset();
+  m_tips.reset();
+  m_ownDialogs.reset();
   m_kit.reset();
   m_qapp.reset();
   if (m_deviceStack) {
@@ -150,36 +158,48 @@ bool CMoodApp::ServeInstance(CInstanceServer& server) {
   return true;
 }
 
-bool CMoodApp::OnInstanceRequest(const InstanceRequest& request) {
+void CMoodApp::OnInstanceRequest(const InstanceRequest& request, CInstanceServer::Reply reply) {
   // Carried out from the event loop: a request may show a window or a message box,
   // which must not run inside the socket's dispatch.
-  QObject* context = QCoreApplication::instance();
-  if (!context) return false;
+  QObject* context = m_pending.get();
+  if (!context) {
+    reply(false);
+    return;
+  }
   switch (request.kind) {
     case InstanceRequest::Kind::kShow:
-      if (!m_mainWnd) return false;
+      if (!m_mainWnd) {
+        reply(false);
+        return;
+      }
       QMetaObject::invokeMethod(
           context,
           [this] {
             if (m_mainWnd) m_mainWnd->ShowNormally();
           },
           Qt::QueuedConnection);
-      return true;
+      reply(true);
+      return;
     case InstanceRequest::Kind::kStop:
       QMetaObject::invokeMethod(
           context, [this] { m_player.StopPlayback(); }, Qt::QueuedConnection);
-      return true;
+      reply(true);
+      return;
     case InstanceRequest::Kind::kPlay:
-      if (!m_mainWnd || !IsEffectId(request.id)) return false;
+      if (!m_mainWnd || !IsEffectId(request.id)) {
+        reply(false);
+        return;
+      }
+      // "ok" only once it plays: the asker must not play it as well, nor think it played.
       QMetaObject::invokeMethod(
           context,
-          [this, id = request.id] {
-            if (m_mainWnd) m_mainWnd->Controller().PlayEffectById(id);
+          [this, id = request.id, reply = std::move(reply)] {
+            reply(m_mainWnd != nullptr && m_mainWnd->Controller().PlayEffectById(id));
           },
           Qt::QueuedConnection);
-      return true;
+      return;
   }
-  return false;
+  reply(false);
 }
 
 void CMoodApp::StartPresence() {
@@ -232,10 +252,6 @@ void CMoodApp::SetHotkeysEnabled(bool on, SHostWnd& host) {
     UnregisterAllHotkeys(host);
 }
 
-void CMoodApp::NotYet(const char* what) {
-  if (m_notYetLogged.insert(what).second) QZ4_LOG_INFO("%s is not available in this build yet", what);
-}
-
 void CMoodApp::RegisterAllHotkeys(SHostWnd&) {
   if (!m_hotkeys) return;
   // Failures stay silent: that effect's hotkey simply does not fire (the backend logs why).
@@ -255,38 +271,6 @@ void CMoodApp::UnregisterAllHotkeys(SHostWnd&) {
   m_registeredHotkeys.clear();
 }
 
-void CMoodApp::EditHotkey(int, SHostWnd&) { NotYet("setting a hotkey"); }
-
-void CMoodApp::DeleteHotkey(int id, SHostWnd& host) {
-  if (!IsEffectId(id)) return;
-  const bool enabled = HotkeysEnabled();
-  if (enabled) UnregisterAllHotkeys(host);
-  if (m_settings.GetHotkey(id) != 0 && !m_settings.DeleteHotkey(id)) QZ4_LOG("the hotkey of %d could not be saved", id);
-  if (enabled) RegisterAllHotkeys(host);
-  if (m_mainWnd) m_mainWnd->Controller().BuildCurrentPage();
-}
-void CMoodApp::RenameCustomEffect(int, SHostWnd&) { NotYet("renaming a custom effect"); }
-void CMoodApp::DeleteCustomEffect(int id, SHostWnd& host) {
-  if (id < kFirstCustomId || id > kLastEffectId) return;
-  const auto index = static_cast<std::size_t>(id - kFirstCustomId);
-  if (index >= m_settings.CustomEffects().size()) return;
-  const EffectRecord record = m_settings.CustomEffects()[index];
-  CUIEventHandler* panel = m_mainWnd ? &m_mainWnd->Controller() : nullptr;
-  if (panel) {
-    const EffectRecord& current = panel->CurrentEffect();
-    if (FixedView(current.name) == FixedView(record.name) && FixedView(current.source) == FixedView(record.source)) {
-      m_player.StopPlayback();
-      panel->ForgetCurrentEffect();
-    }
-  }
-  // The later effects' ids move down and their hotkeys with them: registrations follow.
-  const bool enabled = HotkeysEnabled();
-  if (enabled) UnregisterAllHotkeys(host);
-  if (!m_settings.RemoveCustomEffect(index)) QZ4_LOG("the removal of custom effect %d could not be saved", id);
-  if (enabled) RegisterAllHotkeys(host);
-  if (panel) panel->BuildCustomPage();
-}
-void CMoodApp::AddCustomEffect(SHostWnd&) { NotYet("adding a custom effect"); }
 void CMoodApp::LoadToDeviceKey(const EffectRecord& record, const std::uint8_t*, std::uint32_t, int key,
                                SHostWnd& host) {
   if (!m_kit) return;
@@ -298,15 +282,18 @@ void CMoodApp::LoadToDeviceKey(const EffectRecord& record, const std::uint8_t*, 
   qz4::LoadEffectToDeviceKey(*m_kit, m_kit->NotifyCenter(), DeviceManager(), clips, &host, record,
                              static_cast<std::uint16_t>(key), show);
 }
-void CMoodApp::CloseTipWindow() {}
+void CMoodApp::CloseTipWindow() {
+  if (m_tips) m_tips->HideTip();
+}
 
 void CMoodApp::ShowMessage(std::u16string_view text, std::u16string_view caption) {
   if (!m_kit) {
     QZ4_LOG("%s: %s", ToUtf8(caption).c_str(), ToUtf8(text).c_str());
     return;
   }
-  SMessageBox(*m_kit, nullptr, QString::fromStdU16String(std::u16string(text)),
-              QString::fromStdU16String(std::u16string(caption)), kMbOk);
+  QTimer::singleShot(0, m_pending.get(), [this, text = std::u16string(text), caption = std::u16string(caption)] {
+    Dialogs().ShowMessage(nullptr, text, caption, kMbOk);
+  });
 }
 
 }  // namespace qz4

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "HidDevice/HidDeviceBuilder.h"
 #include "HidDevice/ParameterController.h"
@@ -16,15 +17,18 @@
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/presence/DevicePresence.h"
+#include "shell/PanelDialogs.h"
 #include "shell/settings/SettingsStore.h"
 #include "shell/settings/VolumeSaver.h"
 
 class QApplication;
+class QObject;
 class QSocketNotifier;
 
 namespace qz4 {
 
 class CMainDlg;
+class CTipHolder;
 class SApplication;
 
 // What differs between the program and its tests; every empty field takes the
@@ -39,6 +43,7 @@ struct AppEnvironment {
   bool watchPresence = true;
   DeviceManagerTimings deviceTimings;
   std::function<std::unique_ptr<IGlobalHotkeys>()> hotkeys;  // the session's own (X11 or portal)
+  IPanelDialogs* dialogs = nullptr;                          // the kit's own; not owned, outlives the app
 };
 
 // The application: owns everything that lives as long as the process (the toolkit, the
@@ -68,7 +73,8 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
 
   // Answers the local socket's requests (a second start's "show").
   bool ServeInstance(CInstanceServer& server);
-  bool OnInstanceRequest(const InstanceRequest& request);
+  // Answers once the request has been carried out: a play only with its outcome.
+  void OnInstanceRequest(const InstanceRequest& request, CInstanceServer::Reply reply);
 
   // The live main window (set by the window itself while it is initialised).
   CMainDlg* MainWindow() const { return m_mainWnd; }
@@ -106,18 +112,26 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   void RenameCustomEffect(int id, SHostWnd& host) override;
   void DeleteCustomEffect(int id, SHostWnd& host) override;
   void AddCustomEffect(SHostWnd& host) override;
+  void AddCustomEffectFiles(const std::vector<std::string>& paths, SHostWnd& host) override;
   void LoadToDeviceKey(const EffectRecord& record, const std::uint8_t* clip, std::uint32_t size, int key,
                        SHostWnd& host) override;
   void CloseTipWindow() override;
+  // The main window's timed tip (the hotkey conflict), null before the toolkit starts.
+  CTipHolder* Tips() const { return m_tips.get(); }
 
-  // IPlayerMessageSink: a message box with no owner.
+  // IPlayerMessageSink: a message box with no owner, shown from the event loop so that
+  // the play that failed returns its outcome first.
   void ShowMessage(std::u16string_view text, std::u16string_view caption) override;
 
  private:
-  // Entry points that later work fills: nothing visible, one log line each.
-  void NotYet(const char* what);
   void StartPresence();
   void StopPresence();
+  // Adds one file through the duplicate check and the naming dialog; false once the
+  // list is full, so that no further file is tried.
+  bool AddCustomEffectFile(const std::string& path);
+  // The panel's limit for names typed into the naming dialog.
+  int NameLengthLimit() const;
+  IPanelDialogs& Dialogs() { return m_env.dialogs ? *m_env.dialogs : *m_ownDialogs; }
 
   AppEnvironment m_env;
   CSettingsStore m_settings;
@@ -134,12 +148,14 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   std::uint16_t m_productId = kDefaultProductId;
   std::unique_ptr<QApplication> m_qapp;
   std::unique_ptr<SApplication> m_kit;
+  std::unique_ptr<QObject> m_pending;           // work posted to the event loop goes with it
+  std::unique_ptr<IPanelDialogs> m_ownDialogs;  // when the environment brings none
+  std::unique_ptr<CTipHolder> m_tips;
   std::unique_ptr<CDevicePresence> m_presence;
   std::unique_ptr<QSocketNotifier> m_presenceNotifier;
   std::unique_ptr<QSocketNotifier> m_instanceNotifier;
   std::unique_ptr<IGlobalHotkeys> m_hotkeys;
   std::set<int> m_registeredHotkeys;  // ids given to the system, so all of them go again
-  std::set<std::string> m_notYetLogged;
   int m_argc = 0;
 };
 

@@ -192,8 +192,10 @@ int ProgramMain(int argc, char** argv) {
   CMoodApp app;
   if (!app.Init(argc, argv)) return -1;
   CInstanceServer server;
-  if (lock.Held() && server.Listen(folder + "/" + kInstanceSocketName,
-                                   [&app](const InstanceRequest& r) { return app.OnInstanceRequest(r); }))
+  if (lock.Held() && server.ListenDeferred(folder + "/" + kInstanceSocketName,
+                                           [&app](const InstanceRequest& r, CInstanceServer::Reply reply) {
+                                             app.OnInstanceRequest(r, std::move(reply));
+                                           }))
     app.ServeInstance(server);
 
   CQuitSignals quit;

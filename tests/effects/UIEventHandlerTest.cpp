@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <functional>
 #include <map>
@@ -121,6 +123,9 @@ class FakeHost final : public IMoodPanelHost {
   void RenameCustomEffect(int id, SHostWnd&) override { calls.push_back("rename " + std::to_string(id)); }
   void DeleteCustomEffect(int id, SHostWnd&) override { calls.push_back("delete file " + std::to_string(id)); }
   void AddCustomEffect(SHostWnd&) override { calls.push_back("add"); }
+  void AddCustomEffectFiles(const std::vector<std::string>& paths, SHostWnd&) override {
+    for (const std::string& p : paths) calls.push_back("add file " + p);
+  }
   void LoadToDeviceKey(const EffectRecord&, const std::uint8_t*, std::uint32_t, int key, SHostWnd&) override {
     calls.push_back("key " + std::to_string(key));
   }
@@ -322,6 +327,41 @@ TEST_F(PanelTest, HotkeyCaptionsAreLightLikeTheirButtons) {
               button->TextColor().name(QColor::HexArgb).toStdString());
     EXPECT_GT(caption->TextColor().lightness(), 150);
   }
+}
+
+TEST_F(PanelTest, MP3FilesDroppedOnTheCustomPageAreAddedAfterTheDrop) {
+  auto w = Open();
+  auto* custom = w->FindChildByName2<SScrollView>("mood_custom");
+  auto* builtIn = w->FindChildByName2<SScrollView>("mood_hotkey");
+  ASSERT_TRUE(custom && builtIn);
+  EXPECT_TRUE(custom->acceptDrops());
+  EXPECT_FALSE(builtIn->acceptDrops());
+
+  auto urls = [](const QStringList& items) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> list;
+    for (const QString& item : items) list.push_back(QUrl(item));
+    data->setUrls(list);
+    return data;
+  };
+  auto enters = [&](const QMimeData& data) {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(custom, &enter);
+    return enter.isAccepted();
+  };
+  EXPECT_FALSE(enters(*urls({QStringLiteral("file:///m/notes.txt"), QStringLiteral("https://example.org/a.mp3")})));
+  const auto mixed = urls({QStringLiteral("file:///m/one.mp3"), QStringLiteral("file:///m/notes.txt"),
+                           QStringLiteral("file:///m/Two%20words.MP3"), QStringLiteral("https://example.org/a.mp3")});
+  EXPECT_TRUE(enters(*mixed));
+
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mixed.get(), Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(custom, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  // Not inside the drop: the naming dialogs would hold up the program the files came from.
+  EXPECT_TRUE(app.calls.empty() || app.calls.back().rfind("add file", 0) != 0);
+  QCoreApplication::processEvents();
+  const std::vector<std::string> added(app.calls.end() - 2, app.calls.end());
+  EXPECT_EQ(added, std::vector<std::string>({"add file /m/one.mp3", "add file /m/Two words.MP3"}));
 }
 
 TEST_F(PanelTest, PlayMarksTheButtonAndTheBarRunsOut) {

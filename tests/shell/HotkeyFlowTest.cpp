@@ -1,20 +1,27 @@
 // The program's hotkeys against a fake backend: registration follows the panel, the
-// switch and the delete command, and a pressed hotkey reaches the panel's filters.
+// switch and the set and delete commands, and a pressed hotkey reaches the panel's filters.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
-#include "FakeGlobalHotkeys.h"
+#include "AppFixture.h"
 #include "PlayerTestUtil.h"
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
 #include "kit/App.h"
+#include "kit/Controls.h"
+#include "kit/Edit.h"
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
 #include "shell/settings/SettingsStore.h"
+#include "ui/InputDlg.h"
+#include "ui/TipWnd.h"
 
 namespace qz4 {
 namespace {
@@ -37,37 +44,18 @@ std::map<int, std::uint32_t> Defaults() {
   return m;
 }
 
-class HotkeyFlowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    char tmpl[] = "/tmp/qz4-hotkeys-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    m_dir = tmpl;
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
+using HotkeyFlowTest = test::AppFixture;
 
-  std::unique_ptr<CMoodApp> MakeApp() {
-    AppEnvironment env;
-    env.watchPresence = false;
-    env.settingsPath = (m_dir / "qz4config.ini").string();
-    env.clipPackPath = (m_dir / "none.pak").string();
-    env.deviceIdsPath = (m_dir / "data.dat").string();
-    env.virtualCards = m_dir.string();
-    env.hotkeys = [state = m_state] { return std::make_unique<FakeGlobalHotkeys>(state); };
-    auto app = std::make_unique<CMoodApp>(std::move(env));
-    static int argc = 1;
-    static char name[] = "hotkeys";
-    static char* argv[] = {name, nullptr};
-    EXPECT_TRUE(app->Init(argc, argv));
-    return app;
-  }
+// The caption under an effect's button.
+QString CaptionOf(SHostWnd& w, int id) {
+  SWindow* button = w.FindChildByID(id);
+  if (!button) return QStringLiteral("<no button>");
+  for (SWindow* sibling : static_cast<SWindow*>(button->parentWidget())->Children())
+    if (sibling != button) return sibling->GetWindowText();
+  return {};
+}
 
-  fs::path m_dir;
-  std::shared_ptr<FakeGlobalHotkeys::State> m_state = std::make_shared<FakeGlobalHotkeys::State>();
-};
+constexpr std::uint32_t kCtrlShiftF5 = (6u << 16) | 0x74;
 
 TEST_F(HotkeyFlowTest, RegistrationFollowsThePanelTheSwitchAndDelete) {
   auto app = MakeApp();
@@ -123,47 +111,118 @@ TEST_F(HotkeyFlowTest, SwitchedOffAtStartRegistersNothing) {
   w.DestroyWindow();
 }
 
-TEST_F(HotkeyFlowTest, DeletingACustomEffectTakesItsHotkeyAndStopsItWhenPlaying) {
-  playertest::TempDir files;
-  const std::string mp3 = files.File("tone.mp3");
-  if (!playertest::MakeMp3(files, playertest::MakeWav(playertest::Sine(48000 * 3, 1, 48000, 440.0)), mp3, "-b 64"))
-    GTEST_SKIP() << "lame failed";
+TEST_F(HotkeyFlowTest, SettingAHotkeyRefusesAKeyOfAnotherEffect) {
+  const QString conflict = QStringLiteral("热键已经被其他特效占用，设置热键失败！");
+  struct Case {
+    const char* label;
+    int id;
+    std::optional<std::uint32_t> answer;  // nothing: Cancel
+    std::uint32_t stored;                 // the effect's hotkey afterwards
+    const char* caption;
+    bool tip;
+  } cases[] = {
+      {"another effect's key", 3601, 0x61, 0x62, "Num 2", true},
+      {"its own key again", 3600, 0x61, 0x61, "Num 1", false},
+      {"a free combination", 3608, kCtrlShiftF5, kCtrlShiftF5, "Ctrl+Shift+F5", false},
+      {"cleared in the dialog", 3602, 0u, 0, "", false},
+      {"a key freed just now", 3609, 0x61 + 2, 0x63, "Num 3", false},
+      {"cancelled", 3603, std::nullopt, 0x64, "Num 4", false},
+  };
   auto app = MakeApp();
-  for (const char16_t* name : {u"one", u"two", u"three"}) {
-    EffectRecord r;
-    r.kind = kEffectCustom;
-    CopyToFixed(r.name, name);
-    // Three files: a duplicate path would be refused.
-    const std::string link = files.File(ToUtf8(name) + ".mp3");
-    fs::copy_file(mp3, link);
-    CopyToFixed(r.source, ToUtf16(link));
-    ASSERT_EQ(app->Settings().AddCustomEffect(r), CSettingsStore::AddResult::kAdded);
-  }
-  ASSERT_TRUE(app->Settings().SetHotkey(6001, 'K'));
-  ASSERT_TRUE(app->Settings().SetHotkey(6002, 'L'));
   CMainDlg w(*app, "LAYOUT:XML_MAINWND_CHINSES");
   ASSERT_TRUE(w.Create());
-  EXPECT_EQ(m_state->registered.at(6001), static_cast<std::uint32_t>('K'));
+  w.show();
+  std::map<int, std::uint32_t> registeredWhileOpen;
+  m_dialogs.whileOpen = [&] { registeredWhileOpen = m_state->registered; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    app->CloseTipWindow();
+    const std::uint32_t before = app->GetHotkey(c.id);
+    m_dialogs.hotkeyAnswers = {c.answer};
+    m_dialogs.hotkeysShown.clear();
+    registeredWhileOpen = {{0, 0}};
+    app->EditHotkey(c.id, w);
+    EXPECT_EQ(m_dialogs.hotkeysShown, std::vector<std::uint32_t>{before}) << "the dialog shows the current key";
+    EXPECT_TRUE(registeredWhileOpen.empty()) << "no hotkey is registered while the dialog is open";
+    EXPECT_EQ(app->GetHotkey(c.id), c.stored);
+    EXPECT_EQ(CaptionOf(w, c.id), QString::fromUtf8(c.caption));
+    CSettingsStore stored;
+    stored.ReadSettings(SettingsPath());
+    EXPECT_EQ(stored.GetHotkey(c.id), c.stored) << "the file follows at once";
+    // Registrations are back, as the table now stands.
+    std::map<int, std::uint32_t> expected;
+    for (const auto& [id, hotkey] : app->Settings().Hotkeys().Entries())
+      if (hotkey != 0) expected[id] = hotkey;
+    EXPECT_EQ(m_state->registered, expected);
 
-  // Deleting another effect leaves playback alone.
-  w.Controller().PlayEffectById(6002);
+    CTipWnd* tip = app->Tips()->Tip();
+    if (!c.tip) {
+      EXPECT_EQ(tip, nullptr);
+      continue;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->Text(), conflict);
+    EXPECT_EQ(tip->TimerInterval(CTipWnd::kTimerId), 3000);
+    SWindow* button = w.FindChildByID(c.id);
+    EXPECT_EQ(tip->Anchor(), button->mapToGlobal(QPoint(button->width() / 2, 0))) << "top centre of the button";
+  }
+  // Ids that are not effects never open the dialog.
+  m_dialogs.hotkeysShown.clear();
+  app->EditHotkey(100, w);
+  app->EditHotkey(7000, w);
+  EXPECT_TRUE(m_dialogs.hotkeysShown.empty());
+  w.DestroyWindow();
+}
+
+TEST_F(HotkeyFlowTest, SwitchedOffTheDialogRegistersNothingAfterwards) {
+  auto app = MakeApp();
+  CMainDlg w(*app, "LAYOUT:XML_MAINWND_CHINSES");
+  ASSERT_TRUE(w.Create());
+  app->SetHotkeysEnabled(false, w);
+  m_dialogs.hotkeyAnswers = {kCtrlShiftF5};
+  app->EditHotkey(3700, w);
+  EXPECT_EQ(app->GetHotkey(3700), kCtrlShiftF5);
+  EXPECT_TRUE(m_state->registered.empty());
+  w.DestroyWindow();
+}
+
+// Space typed into the real hotkey dialog is the combination, not the stop key: the
+// playing effect goes on, and the effect gets Space.
+TEST_F(HotkeyFlowTest, SpaceInTheHotkeyDialogIsTakenAsTheKey) {
+  playertest::TempDir files;
+  const std::string mp3 = files.File("long.mp3");
+  if (!playertest::MakeMp3(files, playertest::MakeWav(playertest::Sine(48000 * 5, 1, 48000, 440.0)), mp3, "-b 64"))
+    GTEST_SKIP() << "lame failed";
+  auto app = MakeApp(/*realDialogs=*/true);
+  EffectRecord r;
+  r.kind = kEffectCustom;
+  CopyToFixed(r.name, u"long");
+  CopyToFixed(r.source, ToUtf16(mp3));
+  ASSERT_EQ(app->Settings().AddCustomEffect(r), CSettingsStore::AddResult::kAdded);
+  CMainDlg w(*app, "LAYOUT:XML_MAINWND_CHINSES");
+  ASSERT_TRUE(w.Create());
+  w.show();
+  w.Controller().PlayEffectById(6000);
   ASSERT_TRUE(app->Player().IsSounding());
-  app->DeleteCustomEffect(6000, w);
-  EXPECT_TRUE(app->Player().IsSounding());
-  // Each key still plays the effect it was given to, now one id lower.
-  EXPECT_EQ(m_state->registered.count(6002), 0u);
-  EXPECT_EQ(m_state->registered.at(6000), static_cast<std::uint32_t>('K'));
-  EXPECT_EQ(m_state->registered.at(6001), static_cast<std::uint32_t>('L'));
-  ASSERT_EQ(app->CustomEffects().size(), 2u);
-  EXPECT_EQ(ToUtf8(FixedView(app->CustomEffects()[1].name)), "three");
 
-  // Deleting the one that plays stops it.
-  app->DeleteCustomEffect(6001, w);
-  EXPECT_FALSE(app->Player().IsSounding());
-  EXPECT_EQ(w.Controller().CurrentEffect().name[0], u'\0');
-  EXPECT_EQ(m_state->registered.count(6001), 0u);
-  app->DeleteCustomEffect(6005, w);  // no such effect
-  EXPECT_EQ(app->CustomEffects().size(), 1u);
+  bool typed = false;
+  QTimer::singleShot(0, [&] {
+    for (SHostWnd* h : app->Kit().Hosts())
+      if (auto* dlg = dynamic_cast<SInputHotKeyDlg*>(h); dlg && dlg->HotkeyCtrl()) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(dlg->HotkeyCtrl(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(dlg->HotkeyCtrl(), &release);
+        typed = app->Player().IsSounding();
+        if (auto* ok = dlg->FindChildByName2<SButton>("btnOK")) ok->Click();
+      }
+  });
+  app->EditHotkey(3610, w);
+  EXPECT_TRUE(typed) << "Space stopped the effect while the dialog had it";
+  EXPECT_TRUE(app->Player().IsSounding());
+  EXPECT_EQ(app->GetHotkey(3610), 0x20u);
+  EXPECT_EQ(CaptionOf(w, 3610), QStringLiteral("Space"));
+  EXPECT_EQ(m_state->registered.at(3610), 0x20u);
   w.DestroyWindow();
 }
 

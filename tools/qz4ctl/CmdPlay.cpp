@@ -121,6 +121,10 @@ int CmdPlay(CommandArgs args) {
       case RemoteOutcome::kRefused:
         std::fprintf(stderr, "qz4ctl: the running program answered: %s\n", reply.c_str());
         return 1;
+      case RemoteOutcome::kNoAnswer:
+        // It may still play: playing here as well could sound twice.
+        std::fputs("qz4ctl: the running program did not answer in time\n", stderr);
+        return 1;
       case RemoteOutcome::kNotRunning:
         break;
     }

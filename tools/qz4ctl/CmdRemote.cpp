@@ -17,8 +17,14 @@ RemoteOutcome AskRunningProgram(const std::string& line, std::string& reply) {
   const std::string folder = InstanceFolder(error);
   if (folder.empty()) return RemoteOutcome::kNotRunning;
   // A socket left by a crashed program has no listener: the connect fails at once.
-  if (!SendInstanceRequest(folder + "/" + kInstanceSocketName, line, reply, kRemoteTimeoutMs))
-    return RemoteOutcome::kNotRunning;
+  switch (AskInstance(folder + "/" + kInstanceSocketName, line, reply, kRemoteTimeoutMs)) {
+    case InstanceAnswer::kNotListening:
+      return RemoteOutcome::kNotRunning;
+    case InstanceAnswer::kNoAnswer:
+      return RemoteOutcome::kNoAnswer;
+    case InstanceAnswer::kAnswered:
+      break;
+  }
   return reply == "ok" ? RemoteOutcome::kDone : RemoteOutcome::kRefused;
 }
 
@@ -33,6 +39,9 @@ int CmdStop(CommandArgs args) {
       return 0;
     case RemoteOutcome::kRefused:
       std::fprintf(stderr, "qz4ctl: the program answered: %s\n", reply.c_str());
+      return 1;
+    case RemoteOutcome::kNoAnswer:
+      std::fputs("qz4ctl: the running program did not answer in time\n", stderr);
       return 1;
     case RemoteOutcome::kNotRunning:
       break;

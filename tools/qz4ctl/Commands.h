@@ -19,7 +19,9 @@ int CmdPlay(CommandArgs args);     // play [--volume 0..100] SOURCE
 int CmdStop(CommandArgs args);     // stop the running program's playback
 
 // Asks the running program to carry out one request line ("play 3600", "stop").
-enum class RemoteOutcome { kDone, kRefused, kNotRunning };
+// kNoAnswer: a program is there but did not answer in time; it may still carry the
+// request out, so nothing is done in its place.
+enum class RemoteOutcome { kDone, kRefused, kNotRunning, kNoAnswer };
 RemoteOutcome AskRunningProgram(const std::string& line, std::string& reply);
 
 }  // namespace qz4

@@ -145,6 +145,12 @@ CInstanceServer::CInstanceServer() : m_allowedUid(geteuid()) {}
 CInstanceServer::~CInstanceServer() { Close(); }
 
 bool CInstanceServer::Listen(const std::string& socketPath, Handler handler) {
+  return ListenDeferred(socketPath, [handler = std::move(handler)](const InstanceRequest& request, Reply reply) {
+    reply(handler && handler(request));
+  });
+}
+
+bool CInstanceServer::ListenDeferred(const std::string& socketPath, DeferredHandler handler) {
   Close();
   sockaddr_un addr{};
   if (!MakeAddress(socketPath, addr)) {
@@ -240,7 +246,7 @@ void CInstanceServer::Accept() {
       close(fd);
       continue;
     }
-    m_clients.push_back({fd, {}});
+    m_clients.push_back({fd, {}, m_nextSerial++});
   }
 }
 
@@ -277,8 +283,14 @@ bool CInstanceServer::Serve(Client& client) {
       if (!SendAll(client.fd, "error unknown request\n")) return false;
       continue;
     }
-    const bool done = m_handler && m_handler(request);
-    if (!SendAll(client.fd, done ? "ok\n" : "error not done\n")) return false;
+    if (!m_handler) {
+      if (!SendAll(client.fd, "error not done\n")) return false;
+      continue;
+    }
+    // A reply that cannot be sent leaves the connection to its hang-up, which drops it.
+    m_handler(request, [self = std::weak_ptr<CInstanceServer*>(m_self), serial = client.serial](bool done) {
+      if (const auto server = self.lock()) (*server)->Answer(serial, done);
+    });
   }
   client.buffer.erase(0, start);
   if (client.buffer.size() > kMaxInstanceLine) {
@@ -288,6 +300,14 @@ bool CInstanceServer::Serve(Client& client) {
   return open;
 }
 
+void CInstanceServer::Answer(std::uint64_t serial, bool done) {
+  for (const Client& client : m_clients)
+    if (client.serial == serial) {
+      if (!SendAll(client.fd, done ? "ok\n" : "error not done\n")) QZ4_LOG("a reply could not be sent");
+      return;
+    }
+}
+
 void CInstanceServer::Drop(std::size_t index) {
   const int fd = m_clients[index].fd;
   epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr);
@@ -295,12 +315,12 @@ void CInstanceServer::Drop(std::size_t index) {
   m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-bool SendInstanceRequest(const std::string& socketPath, std::string_view line, std::string& reply, int timeoutMs) {
+InstanceAnswer AskInstance(const std::string& socketPath, std::string_view line, std::string& reply, int timeoutMs) {
   reply.clear();
   sockaddr_un addr{};
-  if (!MakeAddress(socketPath, addr)) return false;
+  if (!MakeAddress(socketPath, addr)) return InstanceAnswer::kNotListening;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return InstanceAnswer::kNoAnswer;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   auto remaining = [&deadline] {
     const auto left =
@@ -308,18 +328,21 @@ bool SendInstanceRequest(const std::string& socketPath, std::string_view line, s
     return static_cast<int>(std::max<long long>(0, left.count()));
   };
   // A full backlog refuses at once (EAGAIN); the server drains it, so try again.
-  bool ok = false;
   for (;;) {
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-      ok = true;
-      break;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+    const int err = errno;
+    if ((err == EAGAIN || err == EINTR) && remaining() > 0) {
+      poll(nullptr, 0, 10);
+      continue;
     }
-    if ((errno != EAGAIN && errno != EINTR) || remaining() == 0) break;
-    poll(nullptr, 0, 10);
+    close(fd);
+    // No socket file, or one a crashed program left: nobody is there to play.
+    if (err == ENOENT || err == ECONNREFUSED) return InstanceAnswer::kNotListening;
+    return InstanceAnswer::kNoAnswer;
   }
   std::string request(line);
   request += '\n';
-  ok = ok && SendAll(fd, request);
+  bool ok = SendAll(fd, request);
   std::string got;
   while (ok) {
     pollfd p{fd, POLLIN, 0};
@@ -343,7 +366,11 @@ bool SendInstanceRequest(const std::string& socketPath, std::string_view line, s
     if (got.size() > 4 * kMaxInstanceLine) ok = false;
   }
   close(fd);
-  return ok;
+  return ok ? InstanceAnswer::kAnswered : InstanceAnswer::kNoAnswer;
+}
+
+bool SendInstanceRequest(const std::string& socketPath, std::string_view line, std::string& reply, int timeoutMs) {
+  return AskInstance(socketPath, line, reply, timeoutMs) == InstanceAnswer::kAnswered;
 }
 
 }  // namespace qz4

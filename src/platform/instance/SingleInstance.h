@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,11 @@ class CInstanceServer {
  public:
   // True when the request was carried out.
   using Handler = std::function<bool(const InstanceRequest&)>;
+  // Answers one request: true "ok", false "error not done". Called once, at once or later
+  // on the server's thread; an answer for a connection that has gone is dropped.
+  using Reply = std::function<void(bool done)>;
+  // Takes a request and answers it through its Reply when it has been carried out.
+  using DeferredHandler = std::function<void(const InstanceRequest&, Reply)>;
 
   CInstanceServer();
   ~CInstanceServer();
@@ -74,6 +81,7 @@ class CInstanceServer {
   // Binds `socketPath`, replacing a socket file left by a crashed instance (the caller
   // holds the lock, so no live server owns it). False on failure.
   bool Listen(const std::string& socketPath, Handler handler);
+  bool ListenDeferred(const std::string& socketPath, DeferredHandler handler);
   void Close();
   bool Listening() const { return m_listenFd >= 0; }
 
@@ -90,22 +98,34 @@ class CInstanceServer {
   struct Client {
     int fd = -1;
     std::string buffer;
+    std::uint64_t serial = 0;  // names the connection in a later reply, as fds are reused
   };
   void Accept();
   // False when the client is finished with (closed by the peer or dropped).
   bool Serve(Client& client);
   void Drop(std::size_t index);
+  void Answer(std::uint64_t serial, bool done);
 
   int m_epollFd = -1;
   int m_listenFd = -1;
   std::string m_path;
-  Handler m_handler;
+  DeferredHandler m_handler;
   uid_t m_allowedUid;
   std::vector<Client> m_clients;
+  std::uint64_t m_nextSerial = 1;
+  // Replies held past the server's life find it gone.
+  std::shared_ptr<CInstanceServer*> m_self = std::make_shared<CInstanceServer*>(this);
 };
 
 // The asking side: connects to `socketPath`, sends `line` and waits up to `timeoutMs`
-// for the reply line (without its newline). False when no server answers in time.
+// for the reply line (without its newline).
+enum class InstanceAnswer {
+  kAnswered,
+  kNotListening,  // no socket, or nothing listens on it: no program runs
+  kNoAnswer,      // something is there, but no reply came in time (or the line was lost)
+};
+InstanceAnswer AskInstance(const std::string& socketPath, std::string_view line, std::string& reply, int timeoutMs);
+// The same, true only when answered.
 bool SendInstanceRequest(const std::string& socketPath, std::string_view line, std::string& reply, int timeoutMs);
 
 // File names inside the instance folder.

@@ -116,13 +116,10 @@ class PortalHotkeysTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     test::App();
-    s_daemon = new test::ServerProcess;
+    s_daemon = std::make_unique<test::ServerProcess>();
     s_address = s_daemon->Start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
   }
-  static void TearDownTestSuite() {
-    delete s_daemon;
-    s_daemon = nullptr;
-  }
+  static void TearDownTestSuite() { s_daemon.reset(); }
 
   void SetUp() override {
     if (s_address.empty()) GTEST_SKIP() << "dbus-daemon is not installed";
@@ -158,7 +155,7 @@ class PortalHotkeysTest : public ::testing::Test {
     m_hotkeys->SetActivatedHandler([this](int id) { m_fired.push_back(id); });
   }
 
-  static inline test::ServerProcess* s_daemon = nullptr;
+  static inline std::unique_ptr<test::ServerProcess> s_daemon;
   static inline std::string s_address;
   QString m_clientName;
   QString m_portalName;

@@ -106,15 +106,12 @@ class X11HotkeysTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     test::App();
-    s_server = new test::ServerProcess;
+    s_server = std::make_unique<test::ServerProcess>();
     const std::string number =
         s_server->Start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
     if (!number.empty()) s_display = ":" + number;
   }
-  static void TearDownTestSuite() {
-    delete s_server;
-    s_server = nullptr;
-  }
+  static void TearDownTestSuite() { s_server.reset(); }
 
   void SetUp() override {
     if (s_display.empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -140,7 +137,7 @@ class X11HotkeysTest : public ::testing::Test {
     m_seen = m_other->TakePresses();
   }
 
-  static inline test::ServerProcess* s_server = nullptr;
+  static inline std::unique_ptr<test::ServerProcess> s_server;
   static inline std::string s_display;
   std::unique_ptr<OtherClient> m_other;
   std::unique_ptr<CX11Hotkeys> m_hotkeys;

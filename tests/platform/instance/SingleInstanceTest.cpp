@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -333,10 +334,88 @@ TEST_F(InstanceServerTest, AnotherUserIsRefused) {
   EXPECT_TRUE(handled.empty());
 }
 
+// Connects and sends `line` without waiting; -1 on failure.
+int SendOnly(const std::string& socketPath, const std::string& line) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What has arrived on `fd` within `ms`.
+std::string ReadNow(int fd, int ms) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, ms) > 0) {
+    char chunk[64];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+    ms = 0;
+  }
+  return got;
+}
+
+void DispatchFor(CInstanceServer& server, int ms) {
+  pollfd p{server.Fd(), POLLIN, 0};
+  while (poll(&p, 1, ms) > 0) server.Dispatch();
+}
+
+TEST(InstanceServerDeferredTest, TheReplyComesWhenTheRequestIsDone) {
+  TempFolder folder;
+  const std::string path = folder.File(qz4::kInstanceSocketName);
+  std::vector<CInstanceServer::Reply> pending;
+  auto server = std::make_unique<CInstanceServer>();
+  ASSERT_TRUE(server->ListenDeferred(
+      path, [&pending](const InstanceRequest&, CInstanceServer::Reply reply) { pending.push_back(std::move(reply)); }));
+
+  const int asker = SendOnly(path, "play 3600\n");
+  ASSERT_GE(asker, 0);
+  DispatchFor(*server, 100);
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(ReadNow(asker, 50), "") << "no answer before the request is done";
+  pending[0](false);
+  EXPECT_EQ(ReadNow(asker, 1000), "error not done\n");
+  close(asker);
+
+  // An asker that has gone, and a server that has gone: the reply is dropped.
+  const int gone = SendOnly(path, "play 3601\n");
+  const int waiting = SendOnly(path, "play 3602\n");
+  ASSERT_GE(gone, 0);
+  ASSERT_GE(waiting, 0);
+  DispatchFor(*server, 100);
+  ASSERT_EQ(pending.size(), 3u);
+  close(gone);
+  DispatchFor(*server, 50);
+  pending[1](true);
+  server.reset();
+  pending[2](true);
+  EXPECT_EQ(ReadNow(waiting, 50), "");
+  close(waiting);
+}
+
 TEST(InstanceClientTest, NoServerIsAFailureNotAHang) {
   TempFolder folder;
   std::string reply;
   EXPECT_FALSE(qz4::SendInstanceRequest(folder.File("none.sock"), "show", reply, 500));
+  EXPECT_EQ(qz4::AskInstance(folder.File("none.sock"), "show", reply, 500), qz4::InstanceAnswer::kNotListening);
+  {
+    // A socket file left by a program that crashed: nothing listens.
+    const std::string stale = folder.File("stale.sock");
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, stale.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+    EXPECT_EQ(qz4::AskInstance(stale, "show", reply, 500), qz4::InstanceAnswer::kNotListening);
+  }
   // A listener that never answers: the asker gives up at its time limit.
   const std::string path = folder.File("mute.sock");
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -346,5 +425,6 @@ TEST(InstanceClientTest, NoServerIsAFailureNotAHang) {
   ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(fd, 1), 0);
   EXPECT_FALSE(qz4::SendInstanceRequest(path, "show", reply, 200));
+  EXPECT_EQ(qz4::AskInstance(path, "show", reply, 200), qz4::InstanceAnswer::kNoAnswer);
   close(fd);
 }

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -36,6 +37,7 @@
 #include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
 #include "kit/Progress.h"
+#include "platform/instance/SingleInstance.h"
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
 #include "shell/settings/SettingsStore.h"
@@ -173,6 +175,64 @@ class XServer {
   std::string m_display;
   pid_t m_xvfb = -1;
   pid_t m_trayer = -1;
+};
+
+// Another program's window that holds the keyboard focus and sees the keys nobody grabs.
+class FocusedWindow {
+ public:
+  explicit FocusedWindow(const std::string& display) {
+    m_conn = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(m_conn)) return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+    m_root = screen->root;
+    m_window = xcb_generate_id(m_conn);
+    const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+    xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, m_root, 600, 500, 200, 100, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    xcb_map_window(m_conn, m_window);
+    xcb_flush(m_conn);
+    // Focus only takes on a viewable window.
+    WaitFor(
+        [this] {
+          std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attrs(
+              xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, m_window), nullptr),
+              &std::free);
+          return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        },
+        2s);
+    xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+  }
+  ~FocusedWindow() {
+    if (m_conn) xcb_disconnect(m_conn);
+  }
+  bool Ok() const { return m_conn && !xcb_connection_has_error(m_conn); }
+  bool HasFocus() {
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+        xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr), &std::free);
+    return focus && focus->focus == m_window;
+  }
+  bool NumLockOn() {
+    // Mod2 carries Num Lock on the server's default map.
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> p(
+        xcb_query_pointer_reply(m_conn, xcb_query_pointer(m_conn, m_root), nullptr), &std::free);
+    return p && (p->mask & XCB_MOD_MASK_2) != 0;
+  }
+  // Key presses that reached this window since the last call.
+  std::vector<xcb_keycode_t> TakePresses() {
+    std::vector<xcb_keycode_t> presses;
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
+      if ((ev->response_type & 0x7F) == XCB_KEY_PRESS)
+        presses.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev)->detail);
+      std::free(ev);
+    }
+    return presses;
+  }
+
+ private:
+  xcb_connection_t* m_conn = nullptr;
+  xcb_window_t m_root = 0;
+  xcb_window_t m_window = 0;
 };
 
 struct WindowInfo {
@@ -472,6 +532,65 @@ TEST_F(ProgramTest, ClicksPlayTheirClipsExactlyAndTheBarFollows) {
   for (std::size_t i = at; i < replay; i += 2) sounding += out[i] != 0.0f ? 1 : 0;
   EXPECT_GT(sounding, 0u);
   EXPECT_LT(sounding, longest.samples.size() * 9 / 10) << "Space did not stop the clip";
+}
+
+TEST_F(ProgramTest, NumberPadPlaysTheFirstEffectWhileAnotherWindowHasTheFocus) {
+  const pid_t pid = Start();
+  WindowInfo w;
+  ASSERT_TRUE(FindWindow(w));
+  std::this_thread::sleep_for(700ms);  // the start-up top-most state ends
+  FocusedWindow other(m_x.Display());
+  ASSERT_TRUE(other.Ok());
+  ASSERT_TRUE(other.HasFocus());
+  auto sounding = [this] {
+    std::size_t n = 0;
+    for (float v : Output()) n += v != 0.0f ? 1 : 0;
+    return n;
+  };
+  // Until no more sound comes: the clip has ended.
+  auto settle = [&] {
+    std::size_t last = sounding();
+    return WaitFor(
+        [&] {
+          std::this_thread::sleep_for(700ms);
+          const std::size_t now = sounding();
+          const bool still = now == last;
+          last = now;
+          return still;
+        },
+        30s);
+  };
+  other.TakePresses();
+  // xdotool turns Num Lock on to reach KP_1; with it off, the same key is KP_End.
+  const struct {
+    const char* keys;
+    bool numLock;
+  } presses[] = {{"KP_1", true}, {"KP_End", false}};
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.keys);
+    ASSERT_TRUE(settle());
+    if (other.NumLockOn() != press.numLock) m_x.X("xdotool key Num_Lock");
+    ASSERT_TRUE(WaitFor([&] { return other.NumLockOn() == press.numLock; }, 2s));
+    other.TakePresses();
+    const std::size_t before = sounding();
+    m_x.X(std::string("xdotool key ") + press.keys);
+    EXPECT_TRUE(WaitFor([&] { return sounding() > before; }, 5s)) << "the number-pad key played nothing";
+    EXPECT_TRUE(other.HasFocus()) << "the program took the focus";
+    EXPECT_TRUE(other.TakePresses().empty()) << "the hotkey also reached the focused window";
+  }
+
+  // The remote answers once the effect plays, and says so when it cannot.
+  ASSERT_TRUE(settle());
+  const std::string socketPath = m_dir + "/run/LumarekQz4/" + kInstanceSocketName;
+  std::string reply;
+  const std::size_t before = sounding();
+  EXPECT_EQ(AskInstance(socketPath, "play 3601", reply, 5000), InstanceAnswer::kAnswered);
+  EXPECT_EQ(reply, "ok");
+  EXPECT_TRUE(WaitFor([&] { return sounding() > before; }, 5s));
+  EXPECT_EQ(AskInstance(socketPath, "play 6000", reply, 5000), InstanceAnswer::kAnswered);
+  EXPECT_EQ(reply, "error not done") << "no custom effect 6000 exists";
+  kill(pid, SIGTERM);
+  WaitExit(pid, 10s);
 }
 
 TEST_F(ProgramTest, TrayTogglesTheWindowAndItsMenuEndsTheProgram) {

@@ -7,17 +7,19 @@
 
 #include "base/Log.h"
 
+namespace qz4::test {
+
 // Collects the diagnostic log in `path` instead of stderr while it lives.
 class LogLines {
  public:
   explicit LogLines(std::string path) : m_path(std::move(path)) {
     std::filesystem::remove(m_path);
-    qz4::log::SetStderrEnabled(false);
-    qz4::log::SetLogFile(m_path);
+    log::SetStderrEnabled(false);
+    log::SetLogFile(m_path);
   }
   ~LogLines() {
-    qz4::log::SetLogFile("");
-    qz4::log::SetStderrEnabled(true);
+    log::SetLogFile("");
+    log::SetStderrEnabled(true);
   }
   LogLines(const LogLines&) = delete;
   LogLines& operator=(const LogLines&) = delete;
@@ -31,3 +33,5 @@ class LogLines {
  private:
   std::string m_path;
 };
+
+}  // namespace qz4::test

@@ -458,7 +458,7 @@ TEST_F(SettingsStore, StoredPathsAreTakenWholeOrNotAtAll) {
   }
   WriteBytes(m_path, WindowsFile(items + paths));
 
-  const LogLines log(PathOf("log.txt"));
+  const test::LogLines log(PathOf("log.txt"));
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(m_path));
   ASSERT_EQ(s.CustomEffects().size(), 2u);
@@ -529,7 +529,7 @@ TEST_F(SettingsStore, HostileSettingsFilesGiveDefaultsAndStayAsTheyAre) {
     struct stat before {};
     ASSERT_EQ(::lstat(m_path.c_str(), &before), 0);
 
-    const LogLines log(PathOf("log.txt"));
+    const test::LogLines log(PathOf("log.txt"));
     CSettingsStore s;
     ASSERT_TRUE(s.LoadSettings(m_path));  // and did not block on the FIFO
     EXPECT_TRUE(log.Has(c.log)) << log.Text();

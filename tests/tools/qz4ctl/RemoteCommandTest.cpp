@@ -1,9 +1,13 @@
 // qz4ctl play and stop against a stand-in for the running program's local socket.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -34,15 +38,20 @@ struct TempDir {
 // The program's side: answers each request line from its own thread while qz4ctl runs.
 class FakeProgram {
  public:
-  bool Start(const std::string& folder, bool carryOut) {
+  enum class Answer { kCarryOut, kRefuse, kNever };
+
+  bool Start(const std::string& folder, Answer answer) {
     if (mkdir(folder.c_str(), 0700) != 0) return false;
-    const bool ok = m_server.Listen(folder + "/" + kInstanceSocketName, [this, carryOut](const InstanceRequest& r) {
-      std::lock_guard lock(m_mutex);
-      m_requests.push_back(r.kind == InstanceRequest::Kind::kPlay   ? "play " + std::to_string(r.id)
-                           : r.kind == InstanceRequest::Kind::kStop ? "stop"
-                                                                    : "show");
-      return carryOut;
-    });
+    const bool ok = m_server.ListenDeferred(
+        folder + "/" + kInstanceSocketName, [this, answer](const InstanceRequest& r, CInstanceServer::Reply reply) {
+          {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(r.kind == InstanceRequest::Kind::kPlay   ? "play " + std::to_string(r.id)
+                                 : r.kind == InstanceRequest::Kind::kStop ? "stop"
+                                                                          : "show");
+          }
+          if (answer != Answer::kNever) reply(answer == Answer::kCarryOut);
+        });
     if (!ok) return false;
     m_thread = std::thread([this] {
       while (!m_stop) {
@@ -86,7 +95,7 @@ class RemoteCommand : public ::testing::Test {
 
 TEST_F(RemoteCommand, EffectsGoToTheRunningProgram) {
   FakeProgram program;
-  ASSERT_TRUE(program.Start(Folder(), true));
+  ASSERT_TRUE(program.Start(Folder(), FakeProgram::Answer::kCarryOut));
   const int ccyx = FindEffectIdByKey(u"zcr_ccyx");
   ASSERT_GT(ccyx, 0);
   const struct {
@@ -110,13 +119,47 @@ TEST_F(RemoteCommand, EffectsGoToTheRunningProgram) {
 
 TEST_F(RemoteCommand, RefusalIsReported) {
   FakeProgram program;
-  ASSERT_TRUE(program.Start(Folder(), false));
+  ASSERT_TRUE(program.Start(Folder(), FakeProgram::Answer::kRefuse));
   for (const char* arguments : {"play 3600", "stop"}) {
     SCOPED_TRACE(arguments);
     const CommandOutcome r = Run(arguments);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("error not done"), std::string::npos) << r.out;
   }
+}
+
+TEST_F(RemoteCommand, AProgramThatDoesNotAnswerIsAnErrorAndNothingPlays) {
+  FakeProgram program;
+  ASSERT_TRUE(program.Start(Folder(), FakeProgram::Answer::kNever));
+  for (const char* arguments : {"play 3600", "stop"}) {
+    SCOPED_TRACE(arguments);
+    const CommandOutcome r = Run(arguments);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("did not answer in time"), std::string::npos) << r.out;
+  }
+  // It got the request and may still play it: qz4ctl must not play it a second time.
+  EXPECT_EQ(program.Requests(), (std::vector<std::string>{"play 3600", "stop"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.raw")));
+}
+
+TEST_F(RemoteCommand, AnotherUserCannotMakeTheProgramPlay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  if (RunCommand("command -v setpriv >/dev/null").status != 0) GTEST_SKIP() << "setpriv is not installed";
+  FakeProgram program;
+  ASSERT_TRUE(program.Start(Folder(), FakeProgram::Answer::kCarryOut));
+  // Everything but the peer check lets the other user through: the folder looks like
+  // theirs and the socket is open to all.
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(Folder().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((Folder() + "/" + kInstanceSocketName).c_str(), 0666), 0);
+  const CommandOutcome r =
+      RunCommand("XDG_RUNTIME_DIR='" + dir.Path() + "' XDG_DATA_HOME=/nonexistent HOME=/nonexistent" +
+                 " SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null" +
+                 " setpriv --reuid=65534 --regid=65534 --clear-groups " QZ4_TEST_BIN_DIR "/qz4ctl play 3600 2>&1");
+  if (r.status == 126 || r.status == 127) GTEST_SKIP() << "the other user cannot run qz4ctl here: " << r.out;
+  EXPECT_TRUE(program.Requests().empty()) << "a request of another user was carried out";
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("did not answer"), std::string::npos) << r.out;
 }
 
 TEST_F(RemoteCommand, WithoutTheProgramPlayPlaysItselfAndStopSaysSo) {
@@ -128,6 +171,20 @@ TEST_F(RemoteCommand, WithoutTheProgramPlayPlaysItselfAndStopSaysSo) {
   const CommandOutcome stop = Run("stop");
   EXPECT_EQ(stop.status, 1);
   EXPECT_NE(stop.out.find("not running"), std::string::npos) << stop.out;
+
+  // The socket of a program that crashed: nothing listens, so qz4ctl plays it.
+  ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socketPath = Folder() + "/" + kInstanceSocketName;
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  close(fd);
+  std::filesystem::remove(dir.File("out.raw"));
+  const CommandOutcome again = Run("play 3600");
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_TRUE(std::filesystem::exists(dir.File("out.raw")));
 }
 
 }  // namespace
