@@ -218,6 +218,20 @@ class FocusedWindow {
         xcb_query_pointer_reply(m_conn, xcb_query_pointer(m_conn, m_root), nullptr), &std::free);
     return p && (p->mask & XCB_MOD_MASK_2) != 0;
   }
+  xcb_keycode_t Keycode(xcb_keysym_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(m_conn);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> map(
+        xcb_get_keyboard_mapping_reply(
+            m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr),
+        &std::free);
+    if (!map) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    for (int k = 0; k < count; ++k)
+      for (int l = 0; l < map->keysyms_per_keycode; ++l)
+        if (syms[k * map->keysyms_per_keycode + l] == keysym) return static_cast<xcb_keycode_t>(setup->min_keycode + k);
+    return 0;
+  }
   // Key presses that reached this window since the last call.
   std::vector<xcb_keycode_t> TakePresses() {
     std::vector<xcb_keycode_t> presses;
@@ -391,7 +405,7 @@ class ProgramTest : public ::testing::Test {
     std::ifstream f(m_dir + "/out.raw", std::ios::binary);
     std::vector<char> raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::vector<float> out(raw.size() / sizeof(float));
-    std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+    if (!out.empty()) std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
     return out;
   }
 
@@ -547,20 +561,25 @@ TEST_F(ProgramTest, NumberPadPlaysTheFirstEffectWhileAnotherWindowHasTheFocus) {
     for (float v : Output()) n += v != 0.0f ? 1 : 0;
     return n;
   };
-  // Until no more sound comes: the clip has ended.
-  auto settle = [&] {
+  const std::string socketPath = m_dir + "/run/LumarekQz4/" + kInstanceSocketName;
+  std::string reply;
+  // Stops what plays and waits until no more sound comes.
+  auto silence = [&] {
+    if (AskInstance(socketPath, "stop", reply, 5000) != InstanceAnswer::kAnswered) return false;
     std::size_t last = sounding();
     return WaitFor(
         [&] {
-          std::this_thread::sleep_for(700ms);
+          std::this_thread::sleep_for(300ms);
           const std::size_t now = sounding();
           const bool still = now == last;
           last = now;
           return still;
         },
-        30s);
+        10s);
   };
   other.TakePresses();
+  const xcb_keycode_t padOne = other.Keycode(0xFFB1 /* KP_1 */);
+  ASSERT_NE(padOne, 0);
   // xdotool turns Num Lock on to reach KP_1; with it off, the same key is KP_End.
   const struct {
     const char* keys;
@@ -568,7 +587,7 @@ TEST_F(ProgramTest, NumberPadPlaysTheFirstEffectWhileAnotherWindowHasTheFocus) {
   } presses[] = {{"KP_1", true}, {"KP_End", false}};
   for (const auto& press : presses) {
     SCOPED_TRACE(press.keys);
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(silence());
     if (other.NumLockOn() != press.numLock) m_x.X("xdotool key Num_Lock");
     ASSERT_TRUE(WaitFor([&] { return other.NumLockOn() == press.numLock; }, 2s));
     other.TakePresses();
@@ -576,13 +595,12 @@ TEST_F(ProgramTest, NumberPadPlaysTheFirstEffectWhileAnotherWindowHasTheFocus) {
     m_x.X(std::string("xdotool key ") + press.keys);
     EXPECT_TRUE(WaitFor([&] { return sounding() > before; }, 5s)) << "the number-pad key played nothing";
     EXPECT_TRUE(other.HasFocus()) << "the program took the focus";
-    EXPECT_TRUE(other.TakePresses().empty()) << "the hotkey also reached the focused window";
+    const std::vector<xcb_keycode_t> seen = other.TakePresses();  // the lock keys xdotool presses may be there
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), padOne), 0) << "the hotkey also reached the focused window";
   }
 
   // The remote answers once the effect plays, and says so when it cannot.
-  ASSERT_TRUE(settle());
-  const std::string socketPath = m_dir + "/run/LumarekQz4/" + kInstanceSocketName;
-  std::string reply;
+  ASSERT_TRUE(silence());
   const std::size_t before = sounding();
   EXPECT_EQ(AskInstance(socketPath, "play 3601", reply, 5000), InstanceAnswer::kAnswered);
   EXPECT_EQ(reply, "ok");

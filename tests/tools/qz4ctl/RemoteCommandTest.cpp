@@ -173,7 +173,7 @@ TEST_F(RemoteCommand, WithoutTheProgramPlayPlaysItselfAndStopSaysSo) {
   EXPECT_NE(stop.out.find("not running"), std::string::npos) << stop.out;
 
   // The socket of a program that crashed: nothing listens, so qz4ctl plays it.
-  ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
+  ASSERT_TRUE(std::filesystem::is_directory(Folder())) << "made by qz4ctl";
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
