@@ -51,7 +51,8 @@ void CMoodApp::EditHotkey(int id, SHostWnd& host) {
       if (m_mainWnd) m_mainWnd->Controller().BuildCurrentPage();
     }
   }
-  if (enabled) RegisterAllHotkeys(host);
+  // Only for a window still there: one closed meanwhile has let its hotkeys go for good.
+  if (enabled && m_mainWnd) RegisterAllHotkeys(*m_mainWnd);
 }
 
 void CMoodApp::DeleteHotkey(int id, SHostWnd& host) {
