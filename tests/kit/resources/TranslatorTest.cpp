@@ -41,7 +41,7 @@ TEST(Translators, HeadersAndContextSizes) {
        "cn",
        "{0DAEDE3C-6B94-4a81-9A55-C304FDD69D98}",
        {{"", 151}, {"messagebox", 3}, {"mainWindow", 1}, {"edit", 5}}},
-      {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 164}}},
+      {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 167}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
