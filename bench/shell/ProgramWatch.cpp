@@ -6,9 +6,9 @@
 //   program_watch click RUNS -- COMMAND [ARGS...]
 //     starts lumarek-qz4 (COMMAND, with SDL's disk driver writing $SDL_DISKAUDIOFILE),
 //     clicks the first page's shortest effect RUNS times and prints, per click, the time
-//     to the first non-silent sample in the disk output: "AFTER_CLICK_MS FROM_SPAWN_MS",
-//     measured from the end of `xdotool click` (the click is in the server by then) and
-//     from its spawn (an upper bound).
+//     to the first non-silent sample in the disk output: "AFTER_MS BEFORE_MS", from the
+//     moment the server has handled the button's release (fake input through XTEST) and
+//     from just before it was sent, so the click lies between the two.
 //
 // The map is seen through SubstructureNotify on the root window, so nothing polls the
 // server while the program starts.
@@ -19,7 +19,9 @@
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "effects/ClipPack.h"
@@ -47,20 +50,16 @@ using namespace std::chrono_literals;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The watched program's own output would only mix with the figures.
 pid_t Spawn(char* const* argv) {
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawnp(&pid, argv[0], &quiet, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&quiet);
   return pid;
-}
-
-int Run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  const pid_t pid = Spawn(args.data());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void Stop(pid_t pid) {
@@ -115,6 +114,42 @@ class MapWatch {
     }
     return std::nullopt;
   }
+
+  // Fake input through the XTEST extension, sent from here so that the time of a click is
+  // known to within one round trip: false when the server lacks the extension.
+  bool HasXTest() {
+    auto* r = xcb_query_extension_reply(m_c, xcb_query_extension(m_c, 5, "XTEST"), nullptr);
+    const bool present = r && r->present;
+    free(r);
+    return present;
+  }
+  void FakeInput(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
+    static xcb_extension_t xtest = {"XTEST", 0};
+    static const xcb_protocol_request_t request = {1, &xtest, 2 /* FakeInput */, 1};
+    struct {
+      std::uint8_t major, minor;
+      std::uint16_t length;
+      std::uint8_t type, detail, pad0[2];
+      std::uint32_t time;
+      xcb_window_t root;
+      std::uint8_t pad1[8];
+      std::int16_t x, y;
+      std::uint8_t pad2[7];
+      std::uint8_t device;
+    } out{};
+    static_assert(sizeof out == 36);
+    out.type = type;
+    out.detail = detail;
+    out.root = m_root;
+    out.x = static_cast<std::int16_t>(x);
+    out.y = static_cast<std::int16_t>(y);
+    iovec parts[4] = {};
+    parts[2].iov_base = &out;
+    parts[2].iov_len = sizeof out;
+    xcb_send_request(m_c, 0, parts + 2, &request);
+  }
+  // Returns once the server has handled every request sent before.
+  void Sync() { free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr)); }
 
   // The window's top-left corner on the screen.
   QPoint Origin(xcb_window_t w) {
@@ -200,27 +235,30 @@ std::optional<QPoint> ShortestEffectButton(int& id) {
   return at;
 }
 
-// Reads what the disk driver appends to its file.
+// Reads what the disk driver appends to its file. The driver makes the file when the output
+// device opens (the first play opens it) and starts it anew on each open.
 class DiskOutput {
  public:
-  explicit DiskOutput(const std::string& path) : m_path(path) {
-    m_inotify = inotify_init1(IN_CLOEXEC);
-    if (m_inotify >= 0) inotify_add_watch(m_inotify, path.c_str(), IN_MODIFY);
-    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  }
+  explicit DiskOutput(std::string path) : m_path(std::move(path)) { m_inotify = inotify_init1(IN_CLOEXEC); }
   ~DiskOutput() {
     if (m_fd >= 0) close(m_fd);
     if (m_inotify >= 0) close(m_inotify);
   }
-  bool Ok() const { return m_fd >= 0 && m_inotify >= 0; }
-  void SkipToEnd() { m_at = lseek(m_fd, 0, SEEK_END) & ~off_t{3}; }
-  // Waits for appended samples; true when any of them sounds.
+  void SkipToEnd() {
+    if (Open()) m_at = lseek(m_fd, 0, SEEK_END) & ~off_t{3};
+  }
+  // Waits up to `wait` for appended samples; true when any of them sounds.
   bool NextHasSound(std::chrono::milliseconds wait) {
+    if (!Open()) {
+      std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(1)));
+      return false;
+    }
     pollfd p{m_inotify, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(wait.count())) > 0) {
       char events[4096];
       [[maybe_unused]] const ssize_t n = read(m_inotify, events, sizeof events);
     }
+    if (lseek(m_fd, 0, SEEK_END) < m_at) m_at = 0;  // the device was opened again
     bool sound = false;
     float buf[4096];
     for (;;) {
@@ -234,6 +272,14 @@ class DiskOutput {
   }
 
  private:
+  bool Open() {
+    if (m_fd >= 0) return true;
+    m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd >= 0 && m_inotify >= 0) inotify_add_watch(m_inotify, m_path.c_str(), IN_MODIFY);
+    m_at = 0;
+    return m_fd >= 0;
+  }
+
   std::string m_path;
   int m_inotify = -1;
   int m_fd = -1;
@@ -266,30 +312,33 @@ int Click(int runs, char* const* command) {
     return 1;
   }
   std::this_thread::sleep_for(1500ms);  // drawn, and out of its start-up top-most state
+  if (!watch.HasXTest()) {
+    std::fprintf(stderr, "program_watch: the X server has no XTEST\n");
+    Stop(pid);
+    return 2;
+  }
   const QPoint at = watch.Origin(*mapped) + *button;
-  Run({"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())});
+  constexpr std::uint8_t kMotion = 6, kPress = 4, kRelease = 5;
+  watch.FakeInput(kMotion, 0, at.x(), at.y());
+  watch.Sync();
   int code = 0;
   for (int run = 0; run < runs && code == 0; ++run) {
-    DiskOutput out(output);  // the file appears once the output device opens
-    if (out.Ok()) {
-      // Quiet first: 200 ms of silent output.
-      out.SkipToEnd();
-      auto quietSince = Clock::now();
-      while (Clock::now() - quietSince < 200ms)
-        if (out.NextHasSound(10ms)) quietSince = Clock::now();
-      out.SkipToEnd();
-    }
+    // Quiet first: 200 ms of silent output (none at all before the first play).
+    DiskOutput out(output);
+    out.SkipToEnd();
+    auto quietSince = Clock::now();
+    while (Clock::now() - quietSince < 200ms)
+      if (out.NextHasSound(10ms)) quietSince = Clock::now();
+    out.SkipToEnd();
+    watch.FakeInput(kPress, 1);
+    watch.Sync();
+    // A button acts on its release.
     const auto t0 = Clock::now();
-    if (Run({"xdotool", "click", "1"}) != 0) {
-      std::fprintf(stderr, "program_watch: xdotool failed\n");
-      code = 1;
-      break;
-    }
+    watch.FakeInput(kRelease, 1);
+    watch.Sync();
     const auto t1 = Clock::now();
-    DiskOutput late(output);
-    DiskOutput& o = out.Ok() ? out : late;
     bool sound = false;
-    while (!sound && Clock::now() - t1 < 5s) sound = o.Ok() && o.NextHasSound(5ms);
+    while (!sound && Clock::now() - t1 < 5s) sound = out.NextHasSound(5ms);
     const auto t2 = Clock::now();
     if (!sound) {
       std::fprintf(stderr, "program_watch: no sound within 5 s of click %d\n", run + 1);

@@ -14,8 +14,8 @@ for f in lumarek-qz4 bare123 program_watch qz4-clips.pak; do
     exit 1
   fi
 done
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
-  echo "start_compare: needs Xvfb and xdotool (scripts/deps.sh)" >&2
+command -v Xvfb >/dev/null || {
+  echo "start_compare: needs Xvfb (scripts/deps.sh)" >&2
   exit 1
 }
 
@@ -68,6 +68,6 @@ awk -v bt="$(column_of "$work/bare" 1 | median)" -v pt="$(column_of "$work/prog"
 # Click to sound: the program writes its output to a file at the device's pace.
 clicks=$((runs * 3))
 SDL_DISKAUDIOFILE="$work/out.raw" "$bin/program_watch" click "$clicks" -- "$bin/lumarek-qz4" >"$work/click"
-printf 'click to first sounding sample (%d clicks): median %s ms, worst %s ms after xdotool;' "$clicks" \
-  "$(column_of "$work/click" 1 | median)" "$(column_of "$work/click" 1 | sort -n | tail -n1)"
-printf ' median %s ms from its spawn\n' "$(column_of "$work/click" 2 | median)"
+printf 'click to first sounding sample (%d clicks): median %s ms, worst %s ms after the release was handled;' \
+  "$clicks" "$(column_of "$work/click" 1 | median)" "$(column_of "$work/click" 1 | sort -n | tail -n1)"
+printf ' median %s ms from just before it was sent\n' "$(column_of "$work/click" 2 | median)"
