@@ -1,8 +1,9 @@
 // Watches a program start on an X server (start_compare.sh runs it under Xvfb):
 //
 //   program_watch start TITLE IDLE_MS -- COMMAND [ARGS...]
-//     prints "MS_TO_MAPPED RSS_KB PSS_KB": from the spawn to the MapNotify of the top-level
-//     window titled TITLE, then the memory after IDLE_MS of idling.
+//     prints "MS_TO_MAPPED RSS_KB PSS_KB CPU_MS": from the spawn to the MapNotify of the
+//     top-level window titled TITLE, the memory after IDLE_MS of idling, and the CPU time the
+//     program had used when its window was mapped.
 //   program_watch click RUNS -- COMMAND [ARGS...]
 //     starts lumarek-qz4 (COMMAND, with SDL's disk driver writing $SDL_DISKAUDIOFILE),
 //     clicks the first page's shortest effect RUNS times and prints, per click, the time
@@ -30,7 +31,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -77,6 +80,21 @@ long ProcValue(const std::string& file, const std::string& key) {
   for (std::string line; std::getline(f, line);)
     if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
   return -1;
+}
+
+// CPU time of all the process's threads so far (user + system), in ms: unlike the wall
+// time, it hardly moves with the load of a shared machine.
+double CpuMs(const std::string& proc) {
+  std::ifstream f(proc + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');  // the name may hold blanks
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::atol(field.c_str());  // utime, stime
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 class MapWatch {
@@ -196,12 +214,13 @@ int Start(const std::string& title, int idleMs, char* const* command) {
     Stop(pid);
     return 1;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
   const std::string proc = "/proc/" + std::to_string(pid);
+  const double cpuMs = CpuMs(proc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
   const long rss = ProcValue(proc + "/status", "VmRSS:");
   const long pss = ProcValue(proc + "/smaps_rollup", "Pss:");
   Stop(pid);
-  std::printf("%.1f %ld %ld\n", Ms(t1 - t0), rss, pss);
+  std::printf("%.1f %ld %ld %.0f\n", Ms(t1 - t0), rss, pss, cpuMs);
   return 0;
 }
 

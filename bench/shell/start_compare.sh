@@ -50,20 +50,22 @@ for run in $(seq "$runs"); do
   "$bin/program_watch" start bare123 2000 -- "$bin/bare123" >>"$work/bare"
   "$bin/program_watch" start "LUMAREK QZ4" 2000 -- "$bin/lumarek-qz4" >>"$work/prog"
   echo "run $run/$runs: bare123 $(tail -n1 "$work/bare" | cut -d' ' -f1) ms," \
-    "lumarek-qz4 $(tail -n1 "$work/prog" | cut -d' ' -f1) ms" >&2
+    "lumarek-qz4 $(tail -n1 "$work/prog" | cut -d' ' -f1) ms (wall to mapped)" >&2
 done
 
-printf '%-12s %16s %10s %10s\n' program "start->mapped" "RSS kB" "PSS kB"
+printf '%-12s %14s %14s %14s %10s %10s\n' program "wall median" "wall min" "CPU median" "RSS kB" "PSS kB"
 for p in bare prog; do
   name=bare123
   [ "$p" = prog ] && name=lumarek-qz4
-  printf '%-12s %13s ms %10s %10s\n' "$name" "$(column_of "$work/$p" 1 | median)" \
+  printf '%-12s %11s ms %11s ms %11s ms %10s %10s\n' "$name" "$(column_of "$work/$p" 1 | median)" \
+    "$(column_of "$work/$p" 1 | sort -n | head -n1)" "$(column_of "$work/$p" 4 | median)" \
     "$(column_of "$work/$p" 2 | median)" "$(column_of "$work/$p" 3 | median)"
 done
-awk -v bt="$(column_of "$work/bare" 1 | median)" -v pt="$(column_of "$work/prog" 1 | median)" \
-  -v br="$(column_of "$work/bare" 2 | median)" -v pr="$(column_of "$work/prog" 2 | median)" \
-  -v bp="$(column_of "$work/bare" 3 | median)" -v pp="$(column_of "$work/prog" 3 | median)" \
-  'BEGIN {printf "ratios (medians): start %.2f, RSS %.2f, PSS %.2f (goal <= 1.5)\n", pt / bt, pr / br, pp / bp}'
+m() { column_of "$work/$1" "$2" | median; }
+awk -v bt="$(m bare 1)" -v pt="$(m prog 1)" -v bc="$(m bare 4)" -v pc="$(m prog 4)" -v br="$(m bare 2)" \
+  -v pr="$(m prog 2)" -v bp="$(m bare 3)" -v pp="$(m prog 3)" \
+  'BEGIN {printf "ratios (medians, goal <= 1.5): start wall %.2f, start CPU %.2f, RSS %.2f, PSS %.2f\n",
+          pt / bt, pc / bc, pr / br, pp / bp}'
 
 # Click to sound: the program writes its output to a file at the device's pace.
 clicks=$((runs * 3))
