@@ -12,7 +12,10 @@ seconds=${1:-600}
 shift || true
 jobs=$(nproc)
 
+# -O1 with line tables only: quicker to build than -O2 -g, and crash reports keep their lines.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_FUZZ=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DQZ4_BUILD_TESTS=OFF -DQZ4_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target qz4_fuzzers
 
