@@ -14,6 +14,7 @@
 #include "base/Paths.h"
 #include "base/RegularFile.h"
 #include "base/Text.h"
+#include "base/TryAlloc.h"
 
 namespace qz4 {
 
@@ -21,10 +22,6 @@ namespace {
 
 // How far below the process's priority the worker runs, so the window stays responsive.
 constexpr int kWorkerNiceIncrement = 5;
-
-std::unique_ptr<std::uint8_t[]> AllocBytes(std::size_t n) {
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
-}
 
 // Creates an empty temporary file "<temp>/VyWxxxxxx" (mode 0600). Returns its descriptor
 // or -1, and the name in `path`.
@@ -52,7 +49,8 @@ void RemoveFile(const std::string& path) {
 
 }  // namespace
 
-CLibmadDecoder::CLibmadDecoder(CNotifyQueue& notify) : m_notify(notify), m_scratch(AllocBytes(kScratchBytes)) {}
+CLibmadDecoder::CLibmadDecoder(CNotifyQueue& notify)
+    : m_notify(notify), m_scratch(TryAllocArray<std::uint8_t>(kScratchBytes)) {}
 
 CLibmadDecoder::~CLibmadDecoder() { Cleanup(); }
 
@@ -110,7 +108,7 @@ bool CLibmadDecoder::StartDecode(const void* owner, int durationLimit, std::u16s
   m_truncated = false;
   m_scratchFill = 0;
   m_format = {};
-  if (!m_scratch) m_scratch = AllocBytes(kScratchBytes);
+  if (!m_scratch) m_scratch = TryAllocArray<std::uint8_t>(kScratchBytes);
   if (!m_scratch) {
     QZ4_LOG("no memory for the decode buffer");
     return false;
@@ -152,7 +150,7 @@ void CLibmadDecoder::ReadSource() {
   }
   const auto length = static_cast<std::size_t>(size);
   // libmad needs MAD_BUFFER_GUARD zero bytes after the data to decode the last frame.
-  auto buffer = AllocBytes(length + MAD_BUFFER_GUARD);
+  auto buffer = TryAllocArray<std::uint8_t>(length + MAD_BUFFER_GUARD);
   std::size_t got = 0;
   while (buffer && got < length) {
     const ssize_t n = read(fd, buffer.get() + got, length - got);

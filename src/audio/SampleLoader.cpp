@@ -10,22 +10,11 @@
 
 #include "audio/WaveFile.h"
 #include "base/Log.h"
+#include "base/TryAlloc.h"
 
 namespace qz4 {
 
 static_assert(std::endian::native == std::endian::little, "16-bit samples are handed to soxr as stored");
-
-namespace {
-
-std::unique_ptr<std::uint8_t[]> AllocBytes(std::size_t n) {
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
-}
-
-std::unique_ptr<std::int16_t[]> AllocSamples(std::size_t n) {
-  return std::unique_ptr<std::int16_t[]>(new (std::nothrow) std::int16_t[n]);
-}
-
-}  // namespace
 
 int KeyDurationLimit(int keyNumber) { return keyNumber >= 1 && keyNumber <= 3 ? 15 : 0; }
 
@@ -45,7 +34,7 @@ bool CSampleLoader::DecodeForKey(int keyNumber, const void* owner, std::u16strin
 const std::uint8_t* CSampleLoader::BuildWaveImage(const std::uint8_t* pcm, std::uint32_t count,
                                                   const WAVEFORMATEX& format, std::uint32_t& length) {
   length = 0;
-  auto image = AllocBytes(static_cast<std::size_t>(count) + kCanonicalHeaderSize);
+  auto image = TryAllocArray<std::uint8_t>(static_cast<std::size_t>(count) + kCanonicalHeaderSize);
   if (!image) {
     QZ4_LOG("no memory for a sample image of %u bytes", count);
     return nullptr;
@@ -89,7 +78,7 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
   std::unique_ptr<std::int16_t[]> mono;
   const std::int16_t* monoSamples = nullptr;
   if (channels == 2 || reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) != 0) {
-    mono = AllocSamples(frames);
+    mono = TryAllocArray<std::int16_t>(frames);
     if (!mono) {
       QZ4_LOG("no memory for %zu samples", frames);
       return nullptr;
@@ -113,7 +102,7 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
   const std::size_t capacity = frames * kDeviceSampleRate / source.nSamplesPerSec + 64;
   if (capacity > (UINT32_MAX - kCanonicalHeaderSize) / 2) return nullptr;
   // The resampler writes straight behind the image's header: no second copy.
-  auto image = AllocBytes(capacity * 2 + kCanonicalHeaderSize);
+  auto image = TryAllocArray<std::uint8_t>(capacity * 2 + kCanonicalHeaderSize);
   if (!image) {
     QZ4_LOG("no memory for %zu samples", capacity);
     return nullptr;

@@ -92,7 +92,7 @@ std::string PlainText(const qz4::CSettingsStore& s) {
   return out;
 }
 
-int Usage() {
+int ConfigUsage() {
   std::fputs("usage: qz4ctl config show [--json] [FILE]\n", stderr);
   return 2;
 }
@@ -100,18 +100,18 @@ int Usage() {
 }  // namespace
 
 int CmdConfig(CommandArgs args) {
-  if (args.empty() || args[0] != "show") return Usage();
+  if (args.empty() || args[0] != "show") return ConfigUsage();
   bool json = false;
   std::string path;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--json") {
       json = true;
     } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage();
+      return ConfigUsage();
     } else if (path.empty()) {
       path = std::string(args[i]);
     } else {
-      return Usage();
+      return ConfigUsage();
     }
   }
   if (path.empty()) path = qz4::UserSettingsPath();

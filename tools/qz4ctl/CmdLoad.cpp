@@ -27,7 +27,7 @@ namespace qz4 {
 
 namespace {
 
-int Usage() {
+int LoadUsage() {
   std::fputs(
       "usage: qz4ctl load --key A|B|C [--vid HEX] [--pid HEX] [--verbose] SOURCE\n"
       "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), a custom effect id (6000...),\n"
@@ -76,16 +76,16 @@ int CmdLoad(CommandArgs args) {
     const std::string_view a = args[i];
     if (a == "--key" && i + 1 < args.size()) {
       key = ParseKeyLetter(args[++i]);
-      if (key == 0) return Usage();
+      if (key == 0) return LoadUsage();
     } else if (a.starts_with("--")) {
-      if (!ParseDeviceOption(args, i, options)) return Usage();
+      if (!ParseDeviceOption(args, i, options)) return LoadUsage();
     } else if (source.empty()) {
       source = std::string(a);
     } else {
-      return Usage();
+      return LoadUsage();
     }
   }
-  if (key == 0 || source.empty()) return Usage();
+  if (key == 0 || source.empty()) return LoadUsage();
   if (!options.verbose) log::SetStderrEnabled(false);
 
   // Custom effects come from the program's own settings, read only.

@@ -19,7 +19,6 @@ constexpr std::size_t kMaxMappings = 16384;
 constexpr std::size_t kMaxRegions = 32768;
 constexpr std::size_t kMaxModules = 2048;
 constexpr std::size_t kMapsBytes = 4u << 20;
-constexpr uint64_t kPage = 4096;
 // Every location in the file is a 32-bit offset, so memory stops well before 4 GiB.
 constexpr uint64_t kMemoryBudget = 3ull << 30;
 // Below the stack pointer the x86-64 ABI lets a function keep 128 bytes.

@@ -11,8 +11,6 @@
 namespace qz4::crash {
 namespace {
 
-constexpr uint64_t kPage = 4096;
-
 bool ParseHex(const char*& p, const char* end, uint64_t& value) {
   const char* start = p;
   value = 0;

@@ -10,6 +10,9 @@
 
 namespace qz4::crash {
 
+// 4 KiB pages: the reader and the writer walk memory and the page map in them.
+inline constexpr uint64_t kPage = 4096;
+
 struct Mapping {
   uint64_t start = 0, end = 0, offset = 0, inode = 0;
   uint32_t devMajor = 0, devMinor = 0;
