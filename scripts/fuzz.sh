@@ -4,6 +4,7 @@
 # generated MP3 seeds), then explores. New corpus entries are kept in build-fuzz/corpus/<target>,
 # crashes in build-fuzz/crashes/ (copy a good find into tests/fuzz/corpus to keep it).
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+# QZ4_FUZZ_TIMEOUT (seconds, default 10) is how long one input may take before it counts as a hang.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,7 +14,7 @@ shift || true
 jobs=$(nproc)
 
 # -O1 with line tables only: quicker to build than -O2 -g, and crash reports keep their lines.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_FUZZ=ON -DQZ4_UNITY=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DQZ4_BUILD_TESTS=OFF -DQZ4_BUILD_BENCH=OFF >/dev/null
@@ -41,7 +42,7 @@ run_one() {
   if ! build-fuzz/fuzz/$t -runs=0 "${seeds[@]}" >"$log" 2>&1; then
     echo "FAIL $t: a seed crashes"; tail -40 "$log"; return 1
   fi
-  if ! build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout="${QZ4_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="build-fuzz/crashes/$t-" "$work" "${seeds[@]}" >>"$log" 2>&1; then
     echo "FAIL $t: see $log and build-fuzz/crashes/"; tail -40 "$log"; return 1
   fi

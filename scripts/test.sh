@@ -23,7 +23,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 if [ "${QZ4_TEST_SKIP_TSAN:-0}" != 1 ]; then
   echo "==> ThreadSanitizer build of the threaded suites"
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_TSAN=ON -DQZ4_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_TSAN=ON -DQZ4_UNITY=ON -DQZ4_WERROR=ON -DQZ4_BUILD_BENCH=OFF >/dev/null
   cmake --build build-tsan --target qz4_threaded_tests
   ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
 fi
@@ -40,6 +40,6 @@ if [ "${QZ4_TEST_SKIP_FUZZ:-0}" != 1 ]; then
 fi
 
 echo "==> AddressSanitizer + UBSan build of everything"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ4_ASAN=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ4_ASAN=ON -DQZ4_UNITY=ON -DQZ4_WERROR=ON >/dev/null
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
