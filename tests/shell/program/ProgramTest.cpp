@@ -702,7 +702,6 @@ TEST_F(ProgramTest, AnEffectLoadedIntoKeyAFromItsMenuLandsInTheCard) {
   WindowInfo w;
   ASSERT_TRUE(FindWindow(w));
   ASSERT_TRUE(WaitFor([&] { return card.Connections() == 1; }, 10s)) << "the program did not connect";
-  std::this_thread::sleep_for(700ms);  // the start-up top-most state ends
   card.HoldDownloadStart(true);
 
   // A right click on the effect, then "载入设备" (the first item) and "按键A" (the first of its menu).
