@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${QZ4_SKIP_DEPS:-0}" != 1 ]; then scripts/deps.sh; fi
-scripts/program-build.sh >&2
+# Only what the install rules take (cpack builds nothing itself); the artwork comes with the program.
+scripts/program-build.sh lumarek-qz4 qz4ctl qz4_clips qz4_dist_docs >&2
 rm -rf build/package
 cpack --config build/CPackConfig.cmake -B build/package >&2
 shopt -s nullglob

@@ -2,7 +2,7 @@
 # Configures and builds build/, the program tree: Release without debug info, no tests.
 # scripts/run.sh runs it, scripts/package.sh packages it and scripts/test.sh checks that
 # package; one configure line for all three, so none rebuilds the tree the others left.
-# Arguments are targets; none builds everything the package holds.
+# Arguments are targets; none builds them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ4_UNITY=ON -DQZ4_BUILD_TESTS=OFF -DQZ4_BUILD_BENCH=OFF >/dev/null
