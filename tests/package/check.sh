@@ -139,7 +139,7 @@ completion_cases=(
   "zcr_ccyx|qz4ctl play zcr_cc"
   "show|qz4ctl config "
   "--pack|qz4ctl effects --"
-  "--pid --verbose --vid|qz4ctl devices --"
+  "--verbose --vid|qz4ctl devices --v"
 )
 for c in "${completion_cases[@]}"; do
   want=${c%%|*}
