@@ -185,6 +185,7 @@ BENCHMARK(PlayClipFile)
 // memory and for a streamed MP3 (resampled 44100 -> 48000 on the feeder).
 class NullOutput final : public IAudioOutput {
  public:
+  void SelectDevice(std::string_view) override {}
   bool Open(const AudioOutputFormat&, IAudioRenderer*) override { return m_open = true; }
   void Close() override { m_open = false; }
   bool IsOpen() const override { return m_open; }

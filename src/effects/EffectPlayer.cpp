@@ -46,6 +46,7 @@ bool CEffectPlayer::CreatePlayer() {
     QZ4_LOG("no audio output available");
     return false;
   }
+  output->SelectDevice(m_device);
   m_engine = std::make_unique<CAudioEngine>(std::move(output));
   m_engine->SetGain(VolumeToGain(m_volume));
   // Open the device now, so that the first click already sounds with the next
@@ -53,6 +54,12 @@ bool CEffectPlayer::CreatePlayer() {
   // reports the device when it fails.
   if (!m_engine->EnsureOpen()) QZ4_LOG_INFO("audio output not open yet");
   return true;
+}
+
+void CEffectPlayer::SetOutputDevice(std::string name) {
+  if (name == m_device) return;
+  m_device = std::move(name);
+  if (m_engine) m_engine->SelectDevice(m_device);
 }
 
 bool CEffectPlayer::EnsurePlayer() { return m_engine != nullptr || CreatePlayer(); }

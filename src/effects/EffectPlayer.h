@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "effects/ClipPack.h"
@@ -57,6 +58,11 @@ class CEffectPlayer {
   // The level read from the settings at start-up: kept, not written back.
   void LoadVolume(int level);
 
+  // The output device by name, empty for the system default; used from the next open,
+  // or at once when the device is open (a playing clip goes on there).
+  void SetOutputDevice(std::string name);
+  const std::string& OutputDevice() const { return m_device; }
+
   bool EnsurePlayer();
   bool PlayClipResource(const char16_t* key);
   bool PlayClipFile(std::u16string_view path);
@@ -87,6 +93,7 @@ class CEffectPlayer {
   CLogMessageSink m_logSink;
   IPlayerMessageSink* m_sink = &m_logSink;
   std::function<void(int)> m_saveVolume;
+  std::string m_device;  // empty: the system default
   int m_volume = 50;
   std::uint32_t m_clipLength = 0;
   std::uint32_t m_clipStartTick = 0;

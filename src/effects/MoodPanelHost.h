@@ -27,6 +27,8 @@ class IMoodPanelHost {
   // 0 Simplified Chinese, 1 English.
   virtual int Language() const = 0;
   virtual void SetLanguage(int language) = 0;
+  // The user picked `language`: it is kept for the next starts.
+  virtual void KeepLanguageChoice(int language) = 0;
   // The main window is built again once this run of it ends.
   virtual void RequestRestart() = 0;
   // The live main window, or null between runs.

@@ -440,7 +440,11 @@ bool CUIEventHandler::OnEvent(EventArgs& e) {
       handled = true;
     } else if (id == kCmdLanguageMenu) {
       SMenu menu(m_app.Kit());
-      if (menu.LoadMenu("smenu:menu_main")) menu.TrackPopupMenu(QCursor::pos(), m_host);
+      if (menu.LoadMenu("smenu:menu_main")) {
+        menu.CheckMenuItem(kCmdChinese, m_app.Language() == 0);
+        menu.CheckMenuItem(kCmdEnglish, m_app.Language() == 1);
+        menu.TrackPopupMenu(QCursor::pos(), m_host);
+      }
       handled = true;
     }
   } else if (e.GetID() == EventStateChanged::kEventId) {
@@ -472,8 +476,17 @@ void CUIEventHandler::SendRemoteSwitch(bool on) {
 }
 
 void CUIEventHandler::SwitchLanguage(int language) {
+  const bool changed = language != m_app.Language();
   m_app.SetLanguage(language);
+  // The texts change at once; the window is then built again from its own language's
+  // layout (and name length limit), with whatever plays carrying on.
   if (!m_app.Kit().LoadTranslator(language == 0 ? "cn" : "en")) QZ4_LOG("translator for language %d missing", language);
+  m_app.KeepLanguageChoice(language);
+  if (!changed) return;
+  m_app.RequestRestart();
+  if (m_host)
+    QMetaObject::invokeMethod(
+        m_host, [host = m_host] { host->close(); }, Qt::QueuedConnection);
 }
 
 void CUIEventHandler::OnCommand(int id) {

@@ -39,6 +39,10 @@ enum PanelCommand : int {
   kCmdLanguageMenu = 53,
   kCmdChinese = 54,
   kCmdEnglish = 55,
+  kCmdAutostart = 56,      // tray: "随桌面启动", a check item
+  kCmdOutputDefault = 60,  // tray: "系统默认", the system's default output
+  kCmdOutputFirst = 61,    // tray: the output devices, in the order the system lists them
+  kCmdOutputLast = 99,
   kCmdKeyA = 100,
   kCmdKeyB = 101,
   kCmdKeyC = 102,

@@ -48,6 +48,7 @@ bool SMenu::LoadMenu(const pugi::xml_node& menu) {
     Item item;
     item.id = ToInt(e.attribute("id").value(), 0);
     item.text = ItemText(e);
+    item.checkable = ParseBool(e.attribute("check").value());
     if (pugi::xml_node sub = e.child("menu")) {
       item.sub = std::make_unique<SMenu>(*m_app);
       item.sub->m_trCtx = m_trCtx;  // a submenu speaks its parent's context unless it says
@@ -58,13 +59,14 @@ bool SMenu::LoadMenu(const pugi::xml_node& menu) {
   return true;
 }
 
-bool SMenu::InsertMenu(int position, int id, const QString& text) {
+bool SMenu::InsertMenu(int position, int id, const QString& text, bool name) {
   const int count = GetItemCount();
   if (position == -1) position = count;
   if (position < 0 || position > count) return false;
   Item item;
   item.id = id;
   item.text = text;
+  item.name = name;
   m_items.insert(m_items.begin() + position, std::move(item));
   return true;
 }
@@ -95,6 +97,35 @@ bool SMenu::IsSeparator(int position) const {
   return position >= 0 && position < GetItemCount() && m_items[position].separator;
 }
 
+bool SMenu::CheckMenuItem(int id, bool checked) {
+  for (Item& item : m_items) {
+    if (!item.separator && item.id == id && !item.sub) {
+      item.checkable = true;
+      item.checked = checked;
+      return true;
+    }
+    if (item.sub && item.sub->CheckMenuItem(id, checked)) return true;
+  }
+  return false;
+}
+
+bool SMenu::IsItemChecked(int id) const {
+  for (const Item& item : m_items) {
+    if (!item.separator && item.id == id && !item.sub) return item.checked;
+    if (item.sub && item.sub->IsItemChecked(id)) return true;
+  }
+  return false;
+}
+
+SMenu* SMenu::FindMenuHolding(int id) {
+  for (Item& item : m_items) {
+    if (!item.separator && item.id == id) return this;
+    if (item.sub)
+      if (SMenu* found = item.sub->FindMenuHolding(id)) return found;
+  }
+  return nullptr;
+}
+
 QString SMenu::StyleSheet() const {
   return QStringLiteral(
              "QMenu { background: #ffffff; border: 1px solid #c9ced6; border-radius: 5px; padding: 5px; }"
@@ -117,7 +148,9 @@ void SMenu::Fill(QMenu& menu, const std::function<void(int)>& choose) const {
       menu.addSeparator();
       continue;
     }
-    const QString text = m_app->Tr(m_trCtx, item.text);
+    // A name may hold '&', which Qt would take for a shortcut mark.
+    const QString text =
+        item.name ? QString(item.text).replace(QLatin1Char('&'), QStringLiteral("&&")) : m_app->Tr(m_trCtx, item.text);
     if (item.sub) {
       QMenu* sub = menu.addMenu(text);  // owned by `menu`
       item.sub->Fill(*sub, choose);
@@ -125,6 +158,10 @@ void SMenu::Fill(QMenu& menu, const std::function<void(int)>& choose) const {
     }
     QAction* action = menu.addAction(text);
     action->setData(item.id);
+    if (item.checkable) {
+      action->setCheckable(true);
+      action->setChecked(item.checked);
+    }
     const int id = item.id;
     QObject::connect(action, &QAction::triggered, action, [choose, id] { choose(id); });
   }

@@ -17,8 +17,8 @@ class SApplication;
 class SHostWnd;
 
 // A popup menu from an SMENU resource: items with ids and texts, separators, submenus
-// (an item holding a <menu>). Texts pass through the translator in the menu's `trCtx`
-// when the menu shows.
+// (an item holding a <menu>), check marks (check="1"). Texts pass through the translator
+// in the menu's `trCtx` when the menu shows, except those inserted as names.
 class SMenu {
  public:
   explicit SMenu(SApplication& app);
@@ -32,7 +32,8 @@ class SMenu {
 
   // Inserts an item before `position` (0-based); -1 or the item count appends. False for
   // any other position.
-  bool InsertMenu(int position, int id, const QString& text);
+  // A `name` (a device's, say) is shown as it is, never translated.
+  bool InsertMenu(int position, int id, const QString& text, bool name = false);
   bool AppendSeparator();
 
   int GetItemCount() const { return static_cast<int>(m_items.size()); }
@@ -40,6 +41,13 @@ class SMenu {
   QString GetItemText(int position) const;  // the source text
   SMenu* GetSubMenu(int position) const;    // null when the item has none
   bool IsSeparator(int position) const;
+
+  // The item with `id`, here or in a submenu: its check mark (shown from now on). False
+  // when there is no such item.
+  bool CheckMenuItem(int id, bool checked);
+  bool IsItemChecked(int id) const;
+  // The menu (this one or a submenu) that holds the item with `id`; null when none does.
+  SMenu* FindMenuHolding(int id);
   const QString& TrContext() const { return m_trCtx; }
 
   // Shows the menu at a screen point and waits for the choice. The chosen id is delivered
@@ -51,6 +59,9 @@ class SMenu {
     int id = 0;
     QString text;
     bool separator = false;
+    bool name = false;  // shown untranslated
+    bool checkable = false;
+    bool checked = false;
     std::unique_ptr<SMenu> sub;
   };
   // Builds the Qt menu; a chosen item calls `choose` with its id.

@@ -73,7 +73,47 @@ bool CMainDlg::OnEvent(EventArgs& e) {
   return m_handler.OnEvent(e);
 }
 
-void CMainDlg::OnCommand(int id) { m_handler.OnCommand(id); }
+void CMainDlg::OnCommand(int id) {
+  // The tray's own commands; everything else is the panel's.
+  if (id == kCmdAutostart) {
+    const bool on = !m_app.AutostartEnabled();
+    if (!m_app.SetAutostart(on)) QZ4_LOG("autostart could not be switched %s", on ? "on" : "off");
+    return;
+  }
+  if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
+    const auto index = static_cast<std::size_t>(id - kCmdOutputFirst);
+    if (id == kCmdOutputDefault)
+      m_app.ChooseOutputDevice({});
+    else if (index < m_trayDevices.size())
+      m_app.ChooseOutputDevice(m_trayDevices[index]);
+    return;
+  }
+  m_handler.OnCommand(id);
+}
+
+void CMainDlg::PrepareTrayMenu(SMenu& menu) {
+  const int language = m_app.Language();
+  menu.CheckMenuItem(kCmdChinese, language == 0);
+  menu.CheckMenuItem(kCmdEnglish, language == 1);
+
+  m_trayDevices = m_app.OutputDevices();
+  const std::string& chosen = m_app.OutputDevice();
+  bool chosenListed = false;
+  if (SMenu* devices = menu.FindMenuHolding(kCmdOutputDefault)) {
+    const std::size_t room = kCmdOutputLast - kCmdOutputFirst + 1;
+    if (m_trayDevices.size() > room) m_trayDevices.resize(room);
+    for (std::size_t i = 0; i < m_trayDevices.size(); ++i) {
+      const int id = kCmdOutputFirst + static_cast<int>(i);
+      devices->InsertMenu(-1, id, QString::fromStdString(m_trayDevices[i]), true);
+      const bool isChosen = !chosen.empty() && m_trayDevices[i] == chosen;
+      devices->CheckMenuItem(id, isChosen);
+      chosenListed = chosenListed || isChosen;
+    }
+  }
+  // A chosen device that is not there plays on the default: the mark says what is heard.
+  menu.CheckMenuItem(kCmdOutputDefault, !chosenListed);
+  menu.CheckMenuItem(kCmdAutostart, m_app.AutostartEnabled());
+}
 
 void CMainDlg::OnTimer(int id) { m_handler.OnTimer(id); }
 
@@ -93,6 +133,7 @@ void CMainDlg::OnTrayClick(SShellNotifyIcon::Click click) {
       QZ4_LOG("tray menu missing");
       return;
     }
+    PrepareTrayMenu(menu);
     raise();
     activateWindow();
     menu.TrackPopupMenu(QCursor::pos(), this);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "effects/UIEventHandler.h"
 #include "kit/HostWnd.h"
@@ -15,6 +16,7 @@ class QPropertyAnimation;
 namespace qz4 {
 
 class CMoodApp;
+class SMenu;
 
 // The title the layouts give the main window; a second start and the window manager
 // know the window by it and by its class name.
@@ -44,6 +46,9 @@ class CMainDlg : public SHostWnd {
   bool SwitchOverPending() const { return m_switchOver.isActive(); }
 
   void OnTrayClick(SShellNotifyIcon::Click click);
+  // Fills the tray menu's live parts: the check marks of the language, the output
+  // device and the autostart item, and the devices the system lists now.
+  void PrepareTrayMenu(SMenu& menu);
   bool IsClosing() const { return m_closing; }
 
  protected:
@@ -64,6 +69,7 @@ class CMainDlg : public SHostWnd {
   QTimer m_switchOver;  // the pause after the connected card went away
   std::unique_ptr<QPropertyAnimation> m_shrink;
   bool m_closing = false;
+  std::vector<std::string> m_trayDevices;  // as the tray menu listed them, for its commands
 };
 
 }  // namespace qz4

@@ -76,6 +76,8 @@ bool CMoodApp::Init(int& argc, char** argv) {
   else
     m_settings.LoadSettings(m_env.settingsPath);
   m_player.LoadVolume(m_settings.Volume());
+  m_player.SetOutputDevice(m_settings.OutputDevice());
+  ApplyStartLanguage();
   m_volumeSaver = std::make_unique<CVolumeSaver>(m_settings);
   m_player.SetVolumeSaveHook(m_volumeSaver->Hook());
 
@@ -107,10 +109,53 @@ void CMoodApp::ReadSettingsOnly() {
   const std::string path = m_env.settingsPath.empty() ? UserSettingsPath() : m_env.settingsPath;
   if (!path.empty()) m_settings.ReadSettings(path);
   m_player.LoadVolume(m_settings.Volume());
+  ApplyStartLanguage();
+}
+
+const char* CMoodApp::GetEnv(const char* name) const {
+  return m_env.environment ? m_env.environment(name) : std::getenv(name);
+}
+
+void CMoodApp::ApplyStartLanguage() {
+  const int language = StartLanguage(m_settings.Language(), [this](const char* name) { return GetEnv(name); });
+  if (language == m_language && m_kit && m_kit->Translator()) return;
+  m_language = language;
+  if (m_kit && !m_kit->LoadTranslator(language == 0 ? "cn" : "en"))
+    QZ4_LOG("translator for language %d missing", language);
+}
+
+void CMoodApp::KeepLanguageChoice(int language) {
+  if (!m_settings.SetLanguage(language)) QZ4_LOG("the language choice could not be saved");
+}
+
+std::vector<std::string> CMoodApp::OutputDevices() const {
+  return m_env.audioDevices ? m_env.audioDevices() : ListSdlOutputDevices();
+}
+
+bool CMoodApp::ChooseOutputDevice(const std::string& name) {
+  const bool saved = m_settings.SetOutputDevice(name);
+  if (!saved) QZ4_LOG("the output device choice could not be saved");
+  // Taken at once even when unsaved: the user hears what was chosen.
+  m_player.SetOutputDevice(name);
+  return saved;
+}
+
+CAutostart CMoodApp::Autostart() const {
+  const EnvReader env = [this](const char* name) { return GetEnv(name); };
+  const std::string program = m_env.programPath.empty() ? OwnProgramPath() : m_env.programPath;
+  return CAutostart(AutostartEntryPath(env), AutostartCommand(program, env));
+}
+
+bool CMoodApp::AutostartEnabled() const { return Autostart().IsEnabled(); }
+
+bool CMoodApp::SetAutostart(bool on) { return Autostart().SetEnabled(on); }
+
+const char* CMoodApp::MainLayoutName() const {
+  return m_language == 0 ? "LAYOUT:XML_MAINWND_CHINSES" : "LAYOUT:XML_MAINWND_ENGLISH";
 }
 
 int CMoodApp::Run(bool startHidden) {
-  const char* layout = m_language == 0 ? "LAYOUT:XML_MAINWND_CHINSES" : "LAYOUT:XML_MAINWND_ENGLISH";
+  const char* layout = MainLayoutName();
   CMainDlg window(*this, layout);
   if (!window.Create()) {
     QZ4_LOG("the main window %s cannot be built", layout);

@@ -17,6 +17,8 @@
 #include "platform/hotkeys/GlobalHotkeys.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/presence/DevicePresence.h"
+#include "shell/Autostart.h"
+#include "shell/Language.h"
 #include "shell/PanelDialogs.h"
 #include "shell/settings/SettingsStore.h"
 #include "shell/settings/VolumeSaver.h"
@@ -44,6 +46,9 @@ struct AppEnvironment {
   DeviceManagerTimings deviceTimings;
   std::function<std::unique_ptr<IGlobalHotkeys>()> hotkeys;  // the session's own (X11 or portal)
   IPanelDialogs* dialogs = nullptr;                          // the kit's own; not owned, outlives the app
+  AudioDeviceLister audioDevices;                            // the devices SDL lists
+  EnvReader environment;                                     // the process's (locale, XDG folders, PATH)
+  std::string programPath;                                   // this executable, for the autostart entry
 };
 
 // The application: owns everything that lives as long as the process (the toolkit, the
@@ -63,6 +68,8 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   bool StartToolkit(int& argc, char** argv);
   // The toolkit, the settings, the device ids and the device stack with its first card.
   bool Init(int& argc, char** argv);
+  // The main window's layout for the current language.
+  const char* MainLayoutName() const;
   // One run of the main window, until it is destroyed. -1 when it cannot be built.
   int Run(bool startHidden);
   // Toolkit first, then the device link. Safe to call twice.
@@ -88,6 +95,17 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   // Reads the settings without writing anything (previews).
   void ReadSettingsOnly();
 
+  // The sound output: the system's devices now, the one chosen (empty: the default), and
+  // a new choice, kept in the settings and taken by the player at once.
+  std::vector<std::string> OutputDevices() const;
+  const std::string& OutputDevice() const { return m_settings.OutputDevice(); }
+  bool ChooseOutputDevice(const std::string& name);
+
+  // The desktop's autostart entry for this program.
+  bool AutostartEnabled() const;
+  bool SetAutostart(bool on);
+  CAutostart Autostart() const;
+
   // Presence events waiting on the watch, delivered to the main window.
   void DispatchPresence();
 
@@ -96,6 +114,7 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   CEffectPlayer& Player() override { return m_player; }
   int Language() const override { return m_language; }
   void SetLanguage(int language) override { m_language = language; }
+  void KeepLanguageChoice(int language) override;
   void RequestRestart() override { m_restart = true; }
   SHostWnd* LiveMainWindow() override;
   CDeviceManager* DeviceManager() override;
@@ -125,6 +144,9 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
 
  private:
   void StartPresence();
+  // The language of this start (stored choice, else the locale) with its translator.
+  void ApplyStartLanguage();
+  const char* GetEnv(const char* name) const;
   void StopPresence();
   // Adds one file through the duplicate check and the naming dialog; false once the
   // list is full, so that no further file is tried.

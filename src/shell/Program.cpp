@@ -104,9 +104,9 @@ int RunWithoutDisplay(int argc, char** argv) {
   std::puts(
       "What works without a display (build/bin/qz4ctl):\n"
       "  qz4ctl effects                      list the built-in effects\n"
-      "  qz4ctl play [--volume 0..100] SRC   play an effect, key, id or MP3 file\n"
+      "  qz4ctl play [--device NAME] SRC     play an effect, key, id or MP3 file\n"
       "  qz4ctl config show [--json] [FILE]  print the settings as the program reads them\n"
-      "  qz4ctl devices                      list the connected sound cards\n"
+      "  qz4ctl devices [--audio]            list the connected sound cards (or sound outputs)\n"
       "  qz4ctl load --key A|B|C SOURCE      load an effect into a key of the card\n"
       "  qz4ctl prepare [--key A|B|C] IN OUT write the device sample for an MP3 file");
   app.Shutdown();

@@ -198,8 +198,10 @@ inline std::size_t ZeroCrossings(const std::vector<float>& s) {
 // An output that plays nothing by itself: the test pulls buffers through Render.
 class CFakeOutput final : public IAudioOutput {
  public:
+  void SelectDevice(std::string_view name) override { selected = name; }
   bool Open(const AudioOutputFormat& format, IAudioRenderer* renderer) override {
     ++opens;
+    openedOn.push_back(selected);
     if (failOpen) return false;
     m_format = format;
     m_renderer = renderer;
@@ -221,6 +223,8 @@ class CFakeOutput final : public IAudioOutput {
 
   bool failOpen = false;
   int opens = 0;
+  std::string selected;               // empty: the system default
+  std::vector<std::string> openedOn;  // the device of each Open
 
  private:
   AudioOutputFormat m_format;

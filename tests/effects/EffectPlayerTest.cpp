@@ -3,6 +3,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "effects/ClipPack.h"
 #include "effects/ClipPackFormat.h"
 #include "effects/EffectPlayer.h"
+#include "platform/audio/SdlAudioOutput.h"
 
 namespace qz4 {
 
@@ -382,6 +386,102 @@ TEST_F(PlayerOnDisk, StopEndsTheSoundAtOnce) {
   const std::size_t fadeEnd = start + 2 * (full + CAudioEngine::kFadeFrames);
   ASSERT_LE(fadeEnd, out.size());
   for (std::size_t i = fadeEnd; i < out.size(); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+}
+
+// The chosen output is the one opened; a new choice while a clip plays moves the clip
+// there, where it carries on from where it was.
+TEST_F(PlayerOnFake, OutputDeviceIsTakenAtOnceAndTheClipCarriesOn) {
+  player->SetOutputDevice("Desk speakers");
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));  // 100 ms
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->openedOn, std::vector<std::string>{"Desk speakers"});
+  output->Pull(4);  // 20 ms
+  const std::uint32_t before = player->PositionMs();
+  EXPECT_GT(before, 0u);
+
+  player->SetOutputDevice("USB headset");
+  EXPECT_EQ(output->openedOn, (std::vector<std::string>{"Desk speakers", "USB headset"}));
+  EXPECT_TRUE(player->IsSounding());
+  output->Pull(2);
+  EXPECT_GT(player->PositionMs(), before) << "the clip goes on, it does not start again";
+
+  player->SetOutputDevice("USB headset");  // the same choice: nothing to do
+  player->SetOutputDevice("");             // the system default
+  EXPECT_EQ(output->openedOn, (std::vector<std::string>{"Desk speakers", "USB headset", ""}));
+  output->Pull(20);
+  EXPECT_FALSE(player->IsSounding());
+  EXPECT_TRUE(sink.shown.empty());
+}
+
+// On SDL's disk driver, which lists one device: the listed one opens as chosen, one that
+// is not listed (unplugged, or its sound server gone) plays on the default device with a
+// single log line. The choice itself is kept for when the device is back.
+TEST_F(PlayerOnDisk, ChosenDeviceOrTheDefaultWhenItHasGone) {
+  const std::string listed = "System audio output device";
+  {
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    const std::vector<std::string> devices = ListSdlOutputDevices();
+    ASSERT_EQ(devices, std::vector<std::string>{listed}) << "what the disk driver lists";
+  }
+  clips.clips[u"gx_x"] = MakeWav(std::vector<std::int16_t>(2400, 9000));
+  const struct {
+    const char* name;
+    std::string device;
+    bool fallsBack;
+  } cases[] = {
+      {"the default", "", false},
+      {"a listed device", listed, false},
+      {"a device that has gone", "Headset (unplugged)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("SDL_DISKAUDIOFILE", dir.File("out.raw").c_str(), 1);
+    const std::string logPath = dir.File("log.txt");
+    std::filesystem::remove(logPath);
+    qz4::log::SetLogFile(logPath);
+    {
+      CEffectPlayer player;
+      player.SetResourceModule(clips.Lookup());
+      player.SetMessageSink(&sink);
+      player.LoadVolume(100);
+      player.SetOutputDevice(c.device);
+      ASSERT_TRUE(player.PlayClipResource(u"gx_x"));
+      WaitUntilSilent(player, player.ClipLength());
+      EXPECT_EQ(player.OutputDevice(), c.device);
+    }
+    qz4::log::SetLogFile("");
+    std::ifstream in(logPath);
+    const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto count = [&log](const std::string& part) {
+      std::size_t n = 0;
+      for (auto at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("has gone away; playing on the system default"), c.fallsBack ? 1u : 0u) << log;
+    if (c.fallsBack) {
+      EXPECT_NE(log.find(c.device), std::string::npos) << log;
+    }
+    // The clip reached the default device's file in full either way.
+    const std::vector<float> out = Output();
+    const std::size_t start = FirstSound(out);
+    ASSERT_LE(start + 2 * 2400, out.size());
+    EXPECT_EQ(out[start + 2 * 2399], 9000.0f / 32768.0f);
+    EXPECT_TRUE(sink.shown.empty());
+  }
+}
+
+// SDL's dummy driver refuses names it does not know; a chosen device it does not list
+// still plays, on the default.
+TEST_F(PlayerOnDisk, UnknownDeviceOnTheDummyDriverPlaysOnTheDefault) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  clips.clips[u"gx_x"] = MakeWav(std::vector<std::int16_t>(480, 100));
+  CEffectPlayer player;
+  player.SetResourceModule(clips.Lookup());
+  player.SetMessageSink(&sink);
+  player.SetOutputDevice("nope");
+  EXPECT_TRUE(player.PlayClipResource(u"gx_x"));
+  EXPECT_TRUE(player.Engine()->IsOpen());
+  EXPECT_TRUE(sink.shown.empty());
 }
 
 // A device that goes away is noticed: the next play opens the default device again,

@@ -40,6 +40,7 @@ namespace {
 // Opens, never calls the renderer: the panel only needs the player's timing.
 class SilentOutput final : public IAudioOutput {
  public:
+  void SelectDevice(std::string_view) override {}
   bool Open(const AudioOutputFormat&, IAudioRenderer*) override { return m_open = true; }
   void Close() override { m_open = false; }
   bool IsOpen() const override { return m_open; }
@@ -99,6 +100,7 @@ class FakeHost final : public IMoodPanelHost {
   CEffectPlayer& Player() override { return m_player; }
   int Language() const override { return language; }
   void SetLanguage(int l) override { language = l; }
+  void KeepLanguageChoice(int l) override { storedLanguage = l; }
   void RequestRestart() override { restart = true; }
   SHostWnd* LiveMainWindow() override { return live; }
   CDeviceManager* DeviceManager() override { return nullptr; }
@@ -147,6 +149,7 @@ class FakeHost final : public IMoodPanelHost {
   std::vector<int> savedVolumes;
   int language = 0;
   bool restart = false;
+  int storedLanguage = -1;
   bool hotkeys = true;
   SHostWnd* live = nullptr;
 };
@@ -470,13 +473,24 @@ TEST_F(PanelTest, SliderSwitchAndCommandsReachTheApplication) {
   EXPECT_EQ(app.calls, std::vector<std::string>({"register", "hotkeys off", "add", "edit 0", "delete hotkey 0",
                                                  "rename 0", "delete file 0"}));
 
+  // A language choice translates at once, is kept, and has the window built again in
+  // that language's layout; choosing the language already shown only keeps it.
   w->handler.OnCommand(kCmdEnglish);
   EXPECT_EQ(app.language, 1);
+  EXPECT_EQ(app.storedLanguage, 1);
+  EXPECT_TRUE(app.restart);
   ASSERT_NE(app.Kit().Translator(), nullptr);
   EXPECT_EQ(app.Kit().Translator()->Name(), "en");
   EXPECT_EQ(w->FindChildByID(3600)->GetDisplayText(), QStringLiteral("Come to the stage"));
+  app.restart = false;
   w->handler.OnCommand(kCmdChinese);
   EXPECT_EQ(app.Kit().Translator()->Name(), "cn");
+  EXPECT_EQ(app.storedLanguage, 0);
+  EXPECT_TRUE(app.restart);
+  app.restart = false;
+  w->handler.OnCommand(kCmdChinese);
+  EXPECT_EQ(app.storedLanguage, 0);
+  EXPECT_FALSE(app.restart);
 
   w->handler.OnCommand(kCmdRestart1);
   EXPECT_TRUE(app.restart);

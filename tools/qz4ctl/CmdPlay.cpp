@@ -1,4 +1,4 @@
-// qz4ctl play [--volume 0..100] SOURCE: plays a built-in effect (key or id), a
+// qz4ctl play [--volume 0..100] [--device NAME] SOURCE: plays a built-in effect (key or id), a
 // custom effect (id), or an MP3 file through the effect player, and returns when
 // the sound has ended.
 #include <unistd.h>
@@ -24,11 +24,13 @@ namespace {
 
 int Usage() {
   std::fputs(
-      "usage: qz4ctl play [--volume 0..100] SOURCE\n"
+      "usage: qz4ctl play [--volume 0..100] [--device NAME] SOURCE\n"
       "  SOURCE: a built-in effect key (zcr_ccyx) or id (3600), a custom effect id (6000...),\n"
       "          or an MP3 file\n"
+      "  NAME:   a sound output as 'qz4ctl devices --audio' lists it ('' for the system\n"
+      "          default); without it, the output chosen in the program\n"
       "  An effect goes to the running program, which plays it as its hotkey would;\n"
-      "  with no program running, or with --volume, qz4ctl plays it itself.\n",
+      "  with no program running, or with --volume or --device, qz4ctl plays it itself.\n",
       stderr);
   return 2;
 }
@@ -66,12 +68,20 @@ void Progress(std::uint32_t positionMs, std::uint32_t lengthMs) {
 int CmdPlay(CommandArgs args) {
   int volume = -1;
   std::string source;
+  std::string device;
+  bool deviceGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view a = args[i];
     if (a == "--volume" && i + 1 < args.size()) {
       if (!ParseVolume(args[++i], volume)) return Usage();
     } else if (a.starts_with("--volume=")) {
       if (!ParseVolume(a.substr(9), volume)) return Usage();
+    } else if (a == "--device" && i + 1 < args.size()) {
+      device = std::string(args[++i]);
+      deviceGiven = true;
+    } else if (a.starts_with("--device=")) {
+      device = std::string(a.substr(9));
+      deviceGiven = true;
     } else if (a == "--") {
       if (i + 2 != args.size() || !source.empty()) return Usage();
       source = std::string(args[++i]);
@@ -91,6 +101,7 @@ int CmdPlay(CommandArgs args) {
   const bool haveSettings = !settingsPath.empty() && settings.ReadSettings(settingsPath) == qz4::ReadResult::kRead;
   qz4::log::SetStderrEnabled(true);
   if (volume < 0) volume = haveSettings ? settings.Volume() : qz4::kDefaultVolume;
+  if (!deviceGiven && haveSettings) device = settings.OutputDevice();
 
   // What SOURCE names: an effect id, a built-in key, or else a file.
   EffectRecord record;
@@ -112,7 +123,7 @@ int CmdPlay(CommandArgs args) {
   int id = 0;
   if (std::from_chars(source.data(), source.data() + source.size(), id).ptr != source.data() + source.size())
     id = FindEffectIdByKey(ToUtf16(source));
-  if (IsEffectId(id) && !volumeGiven) {
+  if (IsEffectId(id) && !volumeGiven && !deviceGiven) {
     std::string reply;
     switch (AskRunningProgram("play " + std::to_string(id), reply)) {
       case RemoteOutcome::kDone:
@@ -141,6 +152,7 @@ int CmdPlay(CommandArgs args) {
   player.SetMessageSink(&sink);
   player.LoadVolume(volume);
   player.SetResourceModule(PackLookup(pack));
+  player.SetOutputDevice(device);
 
   const bool ok = isFile ? player.PlayClipFile(qz4::FixedView(record.source)) : player.PlayClipResource(record.source);
   if (!ok) {

@@ -18,10 +18,10 @@ struct Command {
 constexpr Command kCommands[] = {
     {"effects", CmdEffects, "effects                      list the built-in effects"},
     {"config", CmdConfig, "config show [--json] [FILE]  print the settings as the program reads them"},
-    {"devices", CmdDevices, "devices                      list the connected sound cards"},
+    {"devices", CmdDevices, "devices [--audio]            list the connected sound cards (or sound outputs)"},
     {"load", CmdLoad, "load --key A|B|C SOURCE      load an effect into a key of the card"},
     {"prepare", CmdPrepare, "prepare [--key A|B|C] IN OUT write the device sample for an MP3 file"},
-    {"play", CmdPlay, "play [--volume 0..100] SRC   play an effect, key, id or MP3 file"},
+    {"play", CmdPlay, "play [--volume N] [--device NAME] SRC  play an effect, key, id or MP3 file"},
     {"stop", CmdStop, "stop                         stop what the running program plays"},
 };
 

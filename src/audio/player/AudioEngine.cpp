@@ -36,6 +36,16 @@ bool CAudioEngine::EnsureOpen() {
   return m_output->Open(m_format, this);
 }
 
+bool CAudioEngine::SelectDevice(std::string_view name) {
+  if (!m_output) return false;
+  m_output->SelectDevice(name);
+  if (!m_output->IsOpen()) return false;  // the next play opens the new one
+  // Closing joins the audio thread, so the source carries on where it stopped on the new
+  // device's first buffer.
+  m_output->Close();
+  return m_output->Open(m_format, this);
+}
+
 bool CAudioEngine::IsOpen() const { return m_output && m_output->IsOpen(); }
 
 std::uint64_t CAudioEngine::Play(std::unique_ptr<ISampleSource> source) {

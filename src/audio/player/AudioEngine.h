@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "audio/player/SampleSource.h"
 #include "audio/player/SpscRing.h"
@@ -31,6 +32,9 @@ class CAudioEngine final : public IAudioRenderer {
   // Owner thread. Opens the device unless it is open already; false when it cannot.
   bool EnsureOpen();
   bool IsOpen() const;
+  // Owner thread. The device to play on (empty: the system default). An open device is
+  // closed and the new one opened at once; what plays goes on there. True when open.
+  bool SelectDevice(std::string_view name);
   int Rate() const { return m_format.rate; }
 
   // Owner thread. Replaces whatever plays by `source` (null: plays nothing, as a stop

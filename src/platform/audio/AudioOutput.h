@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace qz4 {
 
@@ -27,10 +30,14 @@ struct AudioOutputFormat {
 class IAudioOutput {
  public:
   virtual ~IAudioOutput() = default;
-  // Opens the default output device in `format` and starts calling `renderer`.
+  // The device the next Open takes, by the name ListOutputDevices gives; empty for the
+  // system default. An open device stays as it is until it is closed.
+  virtual void SelectDevice(std::string_view name) = 0;
+  // Opens the selected device (the default when that one has gone away, with one log
+  // line) in `format` and starts calling `renderer`.
   // False (and nothing left open) when no device can be opened. The renderer must
   // outlive the open device. True at once while the device is open; after it was
-  // lost, releases it and opens the default device again.
+  // lost, releases it and opens the selected device again.
   virtual bool Open(const AudioOutputFormat& format, IAudioRenderer* renderer) = 0;
   // Stops the callbacks and releases the device; once it returns the renderer is no
   // longer called. Harmless when not open.
@@ -39,6 +46,11 @@ class IAudioOutput {
   // go nowhere); the player then opens the default device again at its next play.
   virtual bool IsOpen() const = 0;
 };
+
+// The names of the output devices the system offers now, in its own order, without
+// the default device (which is always there). Empty when there are none or no sound
+// system at all.
+using AudioDeviceLister = std::function<std::vector<std::string>()>;
 
 // Makes the output a player uses; null means no output can be created at all.
 using AudioOutputFactory = std::function<std::unique_ptr<IAudioOutput>()>;

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+
 #include "base/Log.h"
 
 namespace qz4 {
@@ -10,11 +12,9 @@ CSdlAudioOutput::~CSdlAudioOutput() { Close(); }
 
 bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* renderer) {
   if (IsOpen()) return true;
-  if (m_device != 0) {
-    // The device went away: let go of it and start again on the default device.
-    QZ4_LOG_INFO("audio output device lost; opening the default device again");
-    Close();
-  }
+  const bool reopening = m_device != 0;
+  // The device went away: let go of it and start again (the line saying so comes below).
+  if (reopening) Close();
   if (renderer == nullptr || format.rate <= 0 || format.channels <= 0 || format.channels > 8 ||
       format.bufferFrames <= 0 || format.bufferFrames > 65535)
     return false;
@@ -42,8 +42,21 @@ bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* rend
   want.userdata = this;
   SDL_AudioSpec have;
   SDL_zero(have);
-  // No allowed changes: SDL converts our stream to the device's format itself.
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  SDL_AudioDeviceID device = 0;
+  if (!m_selected.empty()) {
+    // One line for a chosen device that is not there; the choice itself stays, so the
+    // device is taken again once it is back.
+    const std::vector<std::string> listed = ListSdlOutputDevices();
+    if (std::find(listed.begin(), listed.end(), m_selected) == listed.end()) {
+      QZ4_LOG_INFO("audio output device \"%s\" has gone away; playing on the system default", m_selected.c_str());
+    } else if ((device = OpenDevice(m_selected.c_str(), &want, &have)) == 0) {
+      QZ4_LOG_INFO("audio output device \"%s\" does not open (%s); playing on the system default", m_selected.c_str(),
+                   SDL_GetError());
+    }
+  } else if (reopening) {
+    QZ4_LOG_INFO("audio output device lost; opening the default device again");
+  }
+  if (device == 0) device = OpenDevice(nullptr, &want, &have);
   if (device == 0) {
     QZ4_LOG("no audio output device: %s", SDL_GetError());
     Close();
@@ -52,6 +65,11 @@ bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* rend
   m_device.store(device);
   SDL_PauseAudioDevice(device, 0);
   return true;
+}
+
+unsigned CSdlAudioOutput::OpenDevice(const char* name, const void* want, void* have) {
+  // No allowed changes: SDL converts our stream to the device's format itself.
+  return SDL_OpenAudioDevice(name, 0, static_cast<const SDL_AudioSpec*>(want), static_cast<SDL_AudioSpec*>(have), 0);
 }
 
 void CSdlAudioOutput::Close() {
@@ -99,5 +117,22 @@ void CSdlAudioOutput::Callback(void* user, unsigned char* stream, int len) {
 }
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput() { return std::make_unique<CSdlAudioOutput>(); }
+
+std::vector<std::string> ListSdlOutputDevices() {
+  std::vector<std::string> names;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    QZ4_LOG_INFO("SDL audio init failed: %s", SDL_GetError());
+    return names;
+  }
+  // Asking for the count is what makes SDL look at the devices again.
+  const int count = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name != nullptr && name[0] != '\0' && std::find(names.begin(), names.end(), name) == names.end())
+      names.emplace_back(name);
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return names;
+}
 
 }  // namespace qz4

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/audio/AudioOutput.h"
 
@@ -16,7 +18,7 @@ namespace qz4 {
 // audio thread, and reports a device that went away (unplugged, or its server gone)
 // through an event watch on whichever thread notices; the watch only sets a flag.
 // From then on IsOpen is false, and the next Open releases the lost device and opens
-// the default device again.
+// the selected device again, or the default when it is not listed any more.
 class CSdlAudioOutput final : public IAudioOutput {
  public:
   CSdlAudioOutput() = default;
@@ -24,6 +26,7 @@ class CSdlAudioOutput final : public IAudioOutput {
   CSdlAudioOutput(const CSdlAudioOutput&) = delete;
   CSdlAudioOutput& operator=(const CSdlAudioOutput&) = delete;
 
+  void SelectDevice(std::string_view name) override { m_selected = name; }
   bool Open(const AudioOutputFormat& format, IAudioRenderer* renderer) override;
   void Close() override;
   bool IsOpen() const override;
@@ -34,6 +37,9 @@ class CSdlAudioOutput final : public IAudioOutput {
 
   std::atomic<unsigned> m_device{0};  // SDL_AudioDeviceID; 0 when closed
   std::atomic<bool> m_lost{false};    // SDL reported the open device removed
+  unsigned OpenDevice(const char* name, const void* want, void* have);
+
+  std::string m_selected;  // empty: the system default
   bool m_subsystem = false;
   bool m_watching = false;
   int m_channels = 2;
@@ -41,5 +47,9 @@ class CSdlAudioOutput final : public IAudioOutput {
 };
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput();
+
+// SDL's output devices (SDL_GetNumAudioDevices / SDL_GetAudioDeviceName, playback only).
+// Owner thread; safe while an output is open.
+std::vector<std::string> ListSdlOutputDevices();
 
 }  // namespace qz4

@@ -19,6 +19,8 @@ constexpr std::u16string_view kConfig = u"Config";
 constexpr std::u16string_view kHotKey = u"HotKey";
 constexpr std::u16string_view kDiy = u"DIY";
 constexpr std::u16string_view kDiyPath = u"DIYPath";
+constexpr std::u16string_view kLanguageKey = u"Language";
+constexpr std::u16string_view kOutputDeviceKey = u"OutputDevice";
 
 constexpr std::size_t kNameUnits = sizeof(EffectRecord::name) / sizeof(char16_t);      // 25
 constexpr std::size_t kSourceUnits = sizeof(EffectRecord::source) / sizeof(char16_t);  // 260
@@ -119,6 +121,8 @@ bool CSettingsStore::LoadSettings(const std::string& path) {
   m_topMost = kDefaultTopMost;
   m_volume = kDefaultVolume;
   m_hotkeysEnabled = kFirstStartHotkeysEnabled;
+  m_language = kNoLanguageChoice;
+  m_outputDevice.clear();
   if (!path.empty() && !SaveSettings()) QZ4_LOG("cannot create the settings file %s", path.c_str());
   return true;
 }
@@ -169,6 +173,10 @@ void CSettingsStore::ReadFrom(const CProfileFile& file) {
   m_volume = std::clamp(file.GetInt(kConfig, u"Volume", kDefaultVolume), 0, 100);
   m_topMost = file.GetInt(kConfig, u"TopMost", kDefaultTopMost);
   m_hotkeysEnabled = file.GetInt(kConfig, u"EnableHotKey", kDefaultHotkeysEnabled) != 0 ? 1 : 0;
+  // Anything but a known language is no choice at all: the locale decides again.
+  const std::u16string language = file.GetString(kConfig, kLanguageKey);
+  m_language = language == u"0" ? 0 : language == u"1" ? 1 : kNoLanguageChoice;
+  m_outputDevice = ToUtf8(file.GetString(kConfig, kOutputDeviceKey));
 }
 
 template <typename Change>
@@ -222,6 +230,20 @@ bool CSettingsStore::WriteVolume(int volume) {
 bool CSettingsStore::SetHotkeysEnabled(bool on) {
   m_hotkeysEnabled = on ? 1 : 0;
   return Rewrite([this](CProfileFile& file) { file.SetInt(kConfig, u"EnableHotKey", m_hotkeysEnabled); });
+}
+
+bool CSettingsStore::SetLanguage(int language) {
+  if (language != 0 && language != 1) return false;
+  m_language = language;
+  return Rewrite([language](CProfileFile& file) { file.SetInt(kConfig, kLanguageKey, language); });
+}
+
+bool CSettingsStore::SetOutputDevice(const std::string& name) {
+  const std::u16string text = ToUtf16(name);
+  if (text.find_first_of(u"\r\n", 0) != std::u16string::npos || text.find(u'\0') != std::u16string::npos) return false;
+  m_outputDevice = name;
+  // The reader takes one pair of enclosing quotes off, so the name comes back whole.
+  return Rewrite([&text](CProfileFile& file) { file.SetString(kConfig, kOutputDeviceKey, u"\"" + text + u"\""); });
 }
 
 bool CSettingsStore::SetHotkey(int id, PackedHotkey hotkey) {

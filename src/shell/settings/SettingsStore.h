@@ -21,6 +21,7 @@ inline constexpr int kDefaultVolume = 76;
 inline constexpr int kDefaultTopMost = 0;
 inline constexpr int kDefaultHotkeysEnabled = 0;     // an existing file without the key
 inline constexpr int kFirstStartHotkeysEnabled = 1;  // a new file
+inline constexpr int kNoLanguageChoice = -1;         // "Config"/"Language" missing: the locale decides
 
 // "qz4config.ini" in the user's data folder, computed without creating anything; empty
 // when there is no home to put it in.
@@ -65,6 +66,18 @@ class CSettingsStore {
   // Registering with the system is the caller's part.
   bool SetHotkeysEnabled(bool on);
 
+  // The interface language the user chose (0 Chinese, 1 English), or kNoLanguageChoice.
+  // SetLanguage keeps it and writes just "Config"/"Language"; the Windows edition skips
+  // keys it does not know, so the file stays shared.
+  int Language() const { return m_language; }
+  bool SetLanguage(int language);
+
+  // The sound output the user chose by its name; empty for the system default. Written
+  // at once as "Config"/"OutputDevice", quoted so that blanks at its ends survive. A name
+  // that cannot stand on one line is refused.
+  const std::string& OutputDevice() const { return m_outputDevice; }
+  bool SetOutputDevice(const std::string& name);
+
   // Hotkey table operations. SetHotkey (0 removes) and DeleteHotkey save the settings;
   // DeleteHotkey saves only when the effect had a hotkey. False when nothing could be
   // stored or written.
@@ -107,6 +120,8 @@ class CSettingsStore {
   CCustomEffectList m_customEffects;
   int m_volume = 50;
   int m_topMost = 0;
+  int m_language = kNoLanguageChoice;
+  std::string m_outputDevice;
   WriteFaultHook m_writeHook;
   // One read-change-write of the file at a time, or a volume write could bring back
   // what a full save had just replaced. Held by pointer so the store stays movable.

@@ -287,16 +287,20 @@ TEST(ResourceSet, MenusCarryTheirCommandsInOrder) {
   struct Item {
     int id;
     const char* text;
-    int depth;  // 1: inside the "载入设备" submenu
+    int depth;  // 1: inside a submenu ("载入设备", "语言", "输出设备")
   };
   const std::vector<Item> load = {{5243, "载入设备", 0}, {100, "按键A", 1}, {101, "按键B", 1}, {102, "按键C", 1}};
   std::vector<Item> noHotkey = load, withHotkey = load;
   noHotkey.push_back({5222, "设置热键", 0});
   withHotkey.push_back({5222, "修改热键", 0});
   withHotkey.push_back({5223, "删除热键", 0});
+  const std::vector<Item> language = {{5244, "语言", 0}, {54, "中文", 1}, {55, "English", 1}};
+  std::vector<Item> tray = {{7, "显示窗口", 0}};
+  tray.insert(tray.end(), language.begin(), language.end());
+  tray.insert(tray.end(), {{5245, "输出设备", 0}, {60, "系统默认", 1}, {56, "随桌面启动", 0}, {10, "退出", 0}});
   const std::map<std::string, std::vector<Item>> kMenus = {
-      {"smenu/menu_main.xml", {{54, "Simplified Chinese", 0}, {55, "English", 0}}},
-      {"smenu/menu_tray.xml", {{7, "显示窗口", 0}, {10, "退出", 0}}},
+      {"smenu/menu_main.xml", language},
+      {"smenu/menu_tray.xml", tray},
       {"smenu/menu_mood_hotkey.xml", noHotkey},
       {"smenu/menu_mood_hotkey2.xml", withHotkey},
   };

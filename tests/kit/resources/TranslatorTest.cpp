@@ -41,7 +41,8 @@ TEST(Translators, HeadersAndContextSizes) {
        "cn",
        "{0DAEDE3C-6B94-4a81-9A55-C304FDD69D98}",
        {{"", 151}, {"messagebox", 3}, {"mainWindow", 1}, {"edit", 5}}},
-      {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 167}}},
+      // 167, plus the five texts of the language, output device and autostart items.
+      {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 172}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
@@ -105,6 +106,12 @@ TEST(Translators, WhatTheWindowsShow) {
       {&en, "dlg_main", "English", nullptr},
       {&en, "dlg_main", "Simplified Chinese", "中文简体"},
       {&en, "dlg_main", "载入设备", "Save to device"},
+      {&en, "dlg_main", "语言", "Language"},
+      {&en, "dlg_main", "中文", "中文"},  // a language keeps its own name
+      {&en, "dlg_main", "输出设备", "Output device"},
+      {&en, "dlg_main", "系统默认", "System default"},
+      {&en, "dlg_main", "随桌面启动", "Start with the desktop"},
+      {&cn, "dlg_main", "语言", nullptr},
       {&en, "messagebox", "确定", "OK"},
       {&en, "messagebox", "取消", "Cancel"},
       {&en, "messagebox", "是", nullptr},

@@ -376,6 +376,41 @@ TEST_F(SettingsStore, VolumeWriteTouchesOnlyItsLine) {
   EXPECT_EQ(ReadBytes(m_path), WindowsFile(";x\n[Config]\nVolume=64\nOther = 1 \nEnableHotKey=1\n"));
 }
 
+// The language and output choices are keys of "Config" that the Windows edition skips:
+// each write touches only its own line, and they survive a full save and a reload.
+TEST_F(SettingsStore, LanguageAndOutputDeviceKeepTheFileShared) {
+  WriteBytes(m_path, WindowsFile(";x\n[Config]\nVolume=10\n"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_EQ(s.Language(), kNoLanguageChoice);
+  EXPECT_EQ(s.OutputDevice(), "");
+  ASSERT_TRUE(s.SetLanguage(1));
+  ASSERT_TRUE(s.SetOutputDevice(" USB Headset \"Pro\" = 7.1 "));
+  EXPECT_EQ(ReadBytes(m_path),
+            WindowsFile(";x\n[Config]\nVolume=10\nLanguage=1\nOutputDevice=\" USB Headset \"Pro\" = 7.1 \"\n"));
+  ASSERT_TRUE(s.SaveSettings());
+  CSettingsStore r = Reloaded();
+  EXPECT_EQ(r.Language(), 1);
+  EXPECT_EQ(r.OutputDevice(), " USB Headset \"Pro\" = 7.1 ");
+  EXPECT_EQ(r.Volume(), 10);
+
+  // Back to the default device; a name that cannot stand on one line is refused whole.
+  ASSERT_TRUE(s.SetOutputDevice(""));
+  EXPECT_FALSE(s.SetOutputDevice("two\nlines"));
+  EXPECT_FALSE(s.SetLanguage(2));
+  EXPECT_EQ(Reloaded().OutputDevice(), "");
+  EXPECT_EQ(Reloaded().Language(), 1);
+}
+
+TEST_F(SettingsStore, LanguageOtherThanTheTwoKnownIsNoChoice) {
+  for (const char* value : {"0", "1", "2", "-1", "x", ""}) {
+    SCOPED_TRACE(value);
+    WriteBytes(m_path, WindowsFile(std::string("[Config]\nLanguage=") + value + "\n"));
+    const int expected = std::string(value) == "0" ? 0 : std::string(value) == "1" ? 1 : kNoLanguageChoice;
+    EXPECT_EQ(Reloaded().Language(), expected);
+  }
+}
+
 TEST_F(SettingsStore, UnreadableFileIsNeverReplaced) {
   std::filesystem::create_directory(m_path);  // something that exists but cannot be read as a file
   CSettingsStore s;

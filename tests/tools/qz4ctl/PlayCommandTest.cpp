@@ -11,6 +11,7 @@
 #include "RunCommand.h"
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
+#include "shell/settings/SettingsStore.h"
 
 namespace qz4 {
 
@@ -26,11 +27,22 @@ class PlayCommand : public ::testing::Test {
     if (!std::filesystem::exists(QZ4_TEST_BIN_DIR "/qz4ctl")) GTEST_SKIP() << "qz4ctl is not built";
   }
   Outcome Run(const std::string& arguments, const std::string& driver = "disk") {
+    return RunCtl("play " + arguments, driver);
+  }
+  Outcome RunCtl(const std::string& arguments, const std::string& driver = "disk") {
     // A runtime folder of its own: a program running on this machine must not take the plays.
     const std::string command = "XDG_DATA_HOME='" + dir.File("data") + "' XDG_RUNTIME_DIR='" + dir.File("run") +
                                 "' SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE='" + Raw() +
-                                "' " QZ4_TEST_BIN_DIR "/qz4ctl play " + arguments + " 2>&1";
+                                "' " QZ4_TEST_BIN_DIR "/qz4ctl " + arguments + " 2>&1";
     return RunCommand(command);
+  }
+  // The output the program's settings name, as the tray menu stores it.
+  void StoreDevice(const std::string& name) {
+    const std::string folder = dir.File("data") + "/LumarekQz4";
+    std::filesystem::create_directories(folder);
+    CSettingsStore settings;
+    settings.LoadSettings(folder + "/qz4config.ini");
+    ASSERT_TRUE(settings.SetOutputDevice(name));
   }
   std::string Raw() const { return dir.File("out.raw"); }
 
@@ -74,6 +86,70 @@ TEST_F(PlayCommand, FailuresExitWithTheMessage) {
   for (const char* bad : {"", "--volume 101 x", "--volume -1 x", "--volume x", "a b", "--loud x"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(Run(bad).status, 2);
+  }
+}
+
+// --device names the output; without it the program's stored choice holds. One that is
+// not there plays on the system default, with one line saying so.
+TEST_F(PlayCommand, DeviceOptionOrTheStoredChoiceWithTheDefaultWhenGone) {
+  const std::string mp3 = dir.File("tone.mp3");
+  if (!MakeMp3(dir, MakeWav(Sine(4800, 1, 48000, 440.0)), mp3, "-b 64")) GTEST_SKIP() << "lame failed";
+  const struct {
+    const char* name;
+    std::string stored;
+    std::string option;
+    bool fallsBack;
+  } cases[] = {
+      {"listed device", "", "--device 'System audio output device'", false},
+      {"device not there", "", "--device 'Gone sink'", true},
+      {"stored device not there", "Gone sink", "", true},
+      {"the default over a stored device", "Gone sink", "--device ''", false},
+      {"the option over the stored device", "Gone sink", "--device='System audio output device'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreDevice(c.stored);
+    std::filesystem::remove(Raw());
+    const Outcome r = Run(c.option + " '" + mp3 + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::size_t at = r.out.find("has gone away; playing on the system default");
+    EXPECT_EQ(at != std::string::npos, c.fallsBack) << r.out;
+    if (at != std::string::npos) {
+      EXPECT_EQ(r.out.find("has gone away", at + 1), std::string::npos) << "one line only";
+      EXPECT_NE(r.out.find("Gone sink"), std::string::npos) << r.out;
+    }
+    const auto out = ReadFloats(Raw());
+    EXPECT_LT(FirstSound(out), out.size()) << "it sounded on the default device";
+  }
+  EXPECT_EQ(Run("--device").status, 2);
+}
+
+TEST_F(PlayCommand, DevicesAudioListsTheDefaultFirstAndMarksTheChoice) {
+  const struct {
+    const char* name;
+    std::string stored;
+    std::string listing;
+  } cases[] = {
+      {"the default", "",
+       "1 audio output(s) besides the system default (* the program's choice)\n"
+       "* (system default)\n"
+       "  System audio output device\n"},
+      {"a listed device", "System audio output device",
+       "1 audio output(s) besides the system default (* the program's choice)\n"
+       "  (system default)\n"
+       "* System audio output device\n"},
+      {"a device that has gone", "Gone sink",
+       "1 audio output(s) besides the system default (* the program's choice)\n"
+       "* (system default)\n"
+       "  System audio output device\n"
+       "  chosen but not there now: Gone sink\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreDevice(c.stored);
+    const Outcome r = RunCtl("devices --audio");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.listing);
   }
 }
 
