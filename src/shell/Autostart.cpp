@@ -67,7 +67,7 @@ std::string AutostartEntryPath(const EnvReader& env) {
     if (home.empty()) return {};
     config = home + "/.config";
   }
-  return config + "/autostart/" + kAppId + ".desktop";
+  return config + "/autostart/" + kDesktopId + ".desktop";
 }
 
 std::string QuoteExecArgument(std::string_view argument) {
@@ -95,8 +95,8 @@ std::string QuoteExecArgument(std::string_view argument) {
 }
 
 std::string AutostartCommand(const std::string& programPath, const EnvReader& env) {
-  const std::string onPath = FindOnPath(kAppId, env);
-  if (!onPath.empty() && SameFile(onPath, programPath)) return std::string(kAppId) + " -hide";
+  const std::string onPath = FindOnPath(kProgramName, env);
+  if (!onPath.empty() && SameFile(onPath, programPath)) return std::string(kProgramName) + " -hide";
   if (programPath.empty() || programPath[0] != '/') return {};
   const std::string quoted = QuoteExecArgument(programPath);
   return quoted.empty() ? std::string() : quoted + " -hide";

@@ -7,10 +7,12 @@
 
 namespace qz4 {
 
-// The name the desktop knows the program by: its desktop entry, its icon, its command.
-inline constexpr const char* kAppId = "lumarek-qz4";
+// The id the desktop knows the program by (its menu entry is <id>.desktop), and the
+// name of its command and icon.
+inline constexpr const char* kDesktopId = "com.lumarek.Qz4";
+inline constexpr const char* kProgramName = "lumarek-qz4";
 
-// $XDG_CONFIG_HOME/autostart/lumarek-qz4.desktop, with ~/.config when XDG_CONFIG_HOME is
+// $XDG_CONFIG_HOME/autostart/com.lumarek.Qz4.desktop, with ~/.config when XDG_CONFIG_HOME is
 // unset or not absolute (as the base directory rules say). Empty without a home.
 std::string AutostartEntryPath(const EnvReader& env);
 

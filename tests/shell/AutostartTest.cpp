@@ -57,11 +57,15 @@ TEST_F(Autostart, EntryGoesToTheUsersConfigAutostartFolder) {
     std::map<std::string, std::string> env;
     std::string path;
   } cases[] = {
-      {"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}}, "/x/cfg/autostart/lumarek-qz4.desktop"},
-      {"unset", {{"HOME", "/home/u"}}, "/home/u/.config/autostart/lumarek-qz4.desktop"},
-      {"empty", {{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/autostart/lumarek-qz4.desktop"},
+      {"XDG_CONFIG_HOME",
+       {{"XDG_CONFIG_HOME", "/x/cfg"}, {"HOME", "/home/u"}},
+       "/x/cfg/autostart/com.lumarek.Qz4.desktop"},
+      {"unset", {{"HOME", "/home/u"}}, "/home/u/.config/autostart/com.lumarek.Qz4.desktop"},
+      {"empty", {{"XDG_CONFIG_HOME", ""}, {"HOME", "/home/u"}}, "/home/u/.config/autostart/com.lumarek.Qz4.desktop"},
       // A relative value is to be ignored, not taken from wherever the program started.
-      {"relative", {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}}, "/home/u/.config/autostart/lumarek-qz4.desktop"},
+      {"relative",
+       {{"XDG_CONFIG_HOME", "cfg"}, {"HOME", "/home/u"}},
+       "/home/u/.config/autostart/com.lumarek.Qz4.desktop"},
   };
   for (const auto& c : cases) EXPECT_EQ(AutostartEntryPath(Env(c.env)), c.path) << c.name;
 }
@@ -114,7 +118,7 @@ TEST_F(Autostart, CommandIsTheBareNameOnlyWhenPathFindsThisVeryProgram) {
 }
 
 TEST_F(Autostart, OnWritesTheEntryOffRemovesIt) {
-  const std::string entry = PathOf("cfg/autostart/lumarek-qz4.desktop");
+  const std::string entry = PathOf("cfg/autostart/com.lumarek.Qz4.desktop");
   CAutostart autostart(entry, "\"/opt/my apps/lumarek-qz4\" -hide");
   EXPECT_FALSE(autostart.IsEnabled());
   EXPECT_TRUE(autostart.SetEnabled(false)) << "off when already off";
@@ -152,7 +156,7 @@ TEST_F(Autostart, OnWritesTheEntryOffRemovesIt) {
 
 TEST_F(Autostart, NothingIsWrittenWithoutAPlaceOrACommand) {
   EXPECT_FALSE(CAutostart("", "lumarek-qz4 -hide").SetEnabled(true));
-  const std::string entry = PathOf("autostart/lumarek-qz4.desktop");
+  const std::string entry = PathOf("autostart/com.lumarek.Qz4.desktop");
   EXPECT_FALSE(CAutostart(entry, "").SetEnabled(true));
   EXPECT_FALSE(fs::exists(entry));
   // A folder where the entry should be is not ours to replace.

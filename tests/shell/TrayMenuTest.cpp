@@ -92,7 +92,7 @@ TEST_F(TrayMenu, LanguageItemsMarkTheLanguageShown) {
 TEST_F(TrayMenu, StartWithTheDesktopWritesAndRemovesTheEntry) {
   m_env = {{"XDG_CONFIG_HOME", PathOf("config")}, {"HOME", PathOf("home")}, {"PATH", "/nonexistent"}};
   m_programPath = "/opt/qz4/bin/lumarek-qz4";
-  const std::string entry = PathOf("config") + "/autostart/lumarek-qz4.desktop";
+  const std::string entry = PathOf("config") + "/autostart/com.lumarek.Qz4.desktop";
   auto app = MakeApp();
   CMainDlg w(*app, app->MainLayoutName());
   ASSERT_TRUE(w.Create());

@@ -313,7 +313,9 @@ class ProgramTest : public ::testing::Test {
   }
 
   std::map<std::string, std::string> Env() const {
+    // The language follows the locale: Chinese, the layout the positions are measured on.
     return {{"DISPLAY", m_x.Display()},
+            {"LC_MESSAGES", "zh_CN.UTF-8"},
             {"HOME", m_dir},
             {"XDG_DATA_HOME", m_dir + "/data"},
             {"XDG_RUNTIME_DIR", m_dir + "/run"},
@@ -631,9 +633,9 @@ TEST_F(ProgramTest, TrayTogglesTheWindowAndItsMenuEndsTheProgram) {
       },
       3s))
       << "no tray menu";
-  // Two items: "Show" above, "Exit" below.
+  // "Exit" is the last item: 26 px high, above the menu's 5 px padding.
   m_x.X("xdotool mousemove " + std::to_string(menu.x + menu.width / 2) + " " +
-        std::to_string(menu.y + menu.height * 3 / 4) + " click 1");
+        std::to_string(menu.y + menu.height - 18) + " click 1");
   EXPECT_EQ(WaitExit(pid, 10s), 0);
 }
 
