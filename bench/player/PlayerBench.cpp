@@ -4,7 +4,11 @@
 //  - PlayClipResourceCall: the work done inside the call itself;
 //  - PlayClipFile: the cost of opening and starting a 3-second and a 10-minute MP3
 //    (with and without a Xing/Info header);
-//  - RenderBuffer: the callback's work for one 5 ms buffer.
+//  - RenderBuffer: the callback's work for one 5 ms buffer;
+//  - ListOutputDevices: what the tray menu waits for to list the outputs, with the
+//    player's device open (as in the program) and without;
+//  - SwitchOutputDevice: a new output choice while a clip plays (the old device closes,
+//    the new one opens, the clip carries on), until the new device's first buffer.
 // Runs on SDL's disk driver writing to /dev/null unless SDL_AUDIODRIVER is set.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
+#include "platform/audio/SdlAudioOutput.h"
 
 namespace qz4 {
 
@@ -222,5 +227,47 @@ BENCHMARK(RenderBuffer)->ArgName("mp3")->Arg(0)->Arg(1)->Unit(benchmark::kNanose
 }  // namespace
 
 }  // namespace qz4
+
+void ListOutputDevices(benchmark::State& state) {
+  std::unique_ptr<CEffectPlayer> player;
+  if (state.range(0) != 0) {
+    player = std::make_unique<CEffectPlayer>();
+    if (!player->EnsurePlayer() || !player->Engine()->EnsureOpen()) {
+      state.SkipWithError("no audio output");
+      return;
+    }
+  }
+  std::size_t listed = 0;
+  for (auto _ : state) listed = ListSdlOutputDevices().size();
+  state.counters["devices"] = static_cast<double>(listed);
+}
+BENCHMARK(ListOutputDevices)->ArgName("open")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void SwitchOutputDevice(benchmark::State& state) {
+  const std::vector<std::string> listed = ListSdlOutputDevices();
+  if (listed.empty()) {
+    state.SkipWithError("no output device listed");
+    return;
+  }
+  const std::string other = listed.front();
+  CEffectPlayer player;
+  player.SetResourceModule(Fix().Lookup());
+  if (!player.PlayClipResource(u"any")) {
+    state.SkipWithError("no audio output");
+    return;
+  }
+  CAudioEngine& engine = *player.Engine();
+  bool toOther = true;
+  for (auto _ : state) {
+    const std::uint64_t callbacks = engine.CallbackCount();
+    const std::int64_t t0 = SteadyNs();
+    player.SetOutputDevice(toOther ? other : std::string());
+    while (engine.CallbackCount() == callbacks) std::this_thread::yield();
+    state.SetIterationTime(static_cast<double>(SteadyNs() - t0) / 1e9);
+    toOther = !toOther;
+    if (!player.IsSounding()) player.PlayClipResource(u"any");
+  }
+}
+BENCHMARK(SwitchOutputDevice)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

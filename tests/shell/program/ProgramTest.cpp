@@ -633,9 +633,8 @@ TEST_F(ProgramTest, TrayTogglesTheWindowAndItsMenuEndsTheProgram) {
       },
       3s))
       << "no tray menu";
-  // "Exit" is the last item: 26 px high, above the menu's 5 px padding.
-  m_x.X("xdotool mousemove " + std::to_string(menu.x + menu.width / 2) + " " +
-        std::to_string(menu.y + menu.height - 18) + " click 1");
+  // "Exit" is the last item: Up from no selection wraps round to it.
+  m_x.X("xdotool key Up Return");
   EXPECT_EQ(WaitExit(pid, 10s), 0);
 }
 
