@@ -6,7 +6,7 @@
 set(QZ4_ARTWORK_DIR ${CMAKE_BINARY_DIR}/artwork)
 set(QZ4_ARTWORK_IMAGES
   image_shadow_png image_bg_png image_bg1_png image_bg_dlg_png
-  image_btn_close0_png image_btn_close_png image_btn_stop_png image_btn_chkswitch_png
+  image_btn_close0_png image_btn_menu_png image_btn_close_png image_btn_stop_png image_btn_chkswitch_png
   image_dropbtn_png image_btn_check_black_blue_png image_btn_check_black_blue1_png
   image_btn_check_white_blue_png image_edit_bk_png image_split_png
   image_progress_vertical_bg_png image_split_v_png image_tab_skin_png

@@ -156,6 +156,10 @@ TEST(ShippedResources, MainWindowsDifferAsTheLanguagesNeed) {
     EXPECT_LE(hotkey->geometry().right() + 8, bar.right());
     EXPECT_GT(hotkey->geometry().left(), host.FindChildByName("slider_mood_volume")->geometry().right() + 8);
     EXPECT_EQ(host.FindChildByName("btn_close")->toolTip(), l.closeTip);
+    // The main menu (the language) opens from the caption, left of the close button.
+    SWindow* menu = host.FindChildByID(53);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_LT(menu->geometry().right(), host.FindChildByName("btn_close")->geometry().left());
     auto* slider = host.FindChildByName2<SSliderBar>("slider_mood_volume");
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->GetID(), 3325);

@@ -69,6 +69,7 @@ void DrawTipBubble(QPainter&, const Frame&);
 void DrawMenuBackground(QPainter&, const Frame&);
 
 void DrawMainClose(QPainter&, const Frame&);
+void DrawMainMenu(QPainter&, const Frame&);
 void DrawDialogClose(QPainter&, const Frame&);
 void DrawStopButton(QPainter&, const Frame&);
 void DrawSwitch(QPainter&, const Frame&);

@@ -70,6 +70,25 @@ void DrawMainClose(QPainter& p, const Frame& f) {
   Cross(p, c + (f.index == 2 ? QPointF(0.5, 0.5) : QPointF()), 4.5, Qt::white, 2.0);
 }
 
+void DrawMainMenu(QPainter& p, const Frame& f) {
+  p.setRenderHint(QPainter::Antialiasing);
+  const QPointF c(f.width / 2.0, f.height / 2.0);
+  QColor ink = pal::kInk;
+  if (f.index > 0) {
+    // The close button's round key, in metal instead of red: it opens, it does not end.
+    QRadialGradient g(c - QPointF(3, 4), 14);
+    g.setColorAt(0, f.index == 1 ? pal::kMetalTop : pal::kMetalBottom);
+    g.setColorAt(1, f.index == 1 ? pal::kMetalBottom : QColor(0x6e, 0x73, 0x7b));
+    p.setPen(QPen(QColor(0x20, 0x22, 0x26, 180), 1));
+    p.setBrush(g);
+    p.drawEllipse(c, 11, 11);
+    ink = QColor(0x22, 0x25, 0x2a);
+  }
+  const QPointF at = c + (f.index == 2 ? QPointF(0.5, 0.5) : QPointF());
+  p.setPen(QPen(ink, 2.0, Qt::SolidLine, Qt::RoundCap));
+  for (int row = -1; row <= 1; ++row) p.drawLine(at + QPointF(-5, 4.0 * row), at + QPointF(5, 4.0 * row));
+}
+
 void DrawDialogClose(QPainter& p, const Frame& f) {
   p.setRenderHint(QPainter::Antialiasing);
   const QPointF c(f.width / 2.0, f.height / 2.0 + 1);

@@ -26,6 +26,7 @@ constexpr Picture kPictures[] = {
     {"image_bg1_png", 417, 436, 1, false},
     {"image_bg_dlg_png", 25, 66, 1, false},
     {"image_btn_close0_png", 90, 30, 3, false},
+    {"image_btn_menu_png", 90, 30, 3, false},
     {"image_btn_close_png", 114, 25, 3, false},
     {"image_btn_stop_png", 78, 26, 3, false},
     {"image_btn_chkswitch_png", 192, 12, 8, false},

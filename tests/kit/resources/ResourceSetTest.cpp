@@ -85,6 +85,7 @@ TEST(ResourceSet, SkinTableCutsEveryImageAsListed) {
       {"image_bg_bg1_png", "imgframe", "IMG:image_bg1_png", 1, "0,0,0,0"},
       {"image_bg_dlg_png", "imgframe", "IMG:image_bg_dlg_png", 1, "0,31,0,0"},
       {"image_btn_close0_png", "imglist", "IMG:image_btn_close0_png", 3, nullptr},
+      {"image_btn_menu_png", "imglist", "IMG:image_btn_menu_png", 3, nullptr},
       {"image_btn_close_png", "imglist", "IMG:image_btn_close_png", 3, nullptr},
       {"image_btn_stop_png", "imglist", "IMG:image_btn_stop_png", 3, nullptr},
       {"image_btn_chkswitch_png", "imglist", "IMG:image_btn_chkswitch_png", 8, nullptr},

@@ -40,7 +40,7 @@ TEST(Translators, HeadersAndContextSizes) {
       {"translator/cn.xml",
        "cn",
        "{0DAEDE3C-6B94-4a81-9A55-C304FDD69D98}",
-       {{"", 151}, {"messagebox", 3}, {"mainWindow", 1}, {"edit", 5}}},
+       {{"", 152}, {"messagebox", 3}, {"mainWindow", 1}, {"edit", 5}}},
       // 167, plus the five texts of the language, output device and autostart items.
       {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 172}}},
   };
@@ -98,6 +98,8 @@ TEST(Translators, WhatTheWindowsShow) {
   const Case kCases[] = {
       {&cn, "mainWindow", "Hotkey", "热键"},
       {&cn, "mainWindow", "Close", "关闭"},
+      {&cn, "mainWindow", "Menu", "菜单"},
+      {&en, "mainWindow", "Menu", nullptr},
       {&cn, "mainWindow", "close", "关闭窗口"},
       {&cn, "", "close", nullptr},  // exact text only
       {&cn, "messagebox", "ok", "确定"},
