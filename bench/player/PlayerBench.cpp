@@ -223,11 +223,6 @@ void RenderBuffer(benchmark::State& state) {
   }
 }
 BENCHMARK(RenderBuffer)->ArgName("mp3")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
-
-}  // namespace
-
-}  // namespace qz4
-
 void ListOutputDevices(benchmark::State& state) {
   std::unique_ptr<CEffectPlayer> player;
   if (state.range(0) != 0) {
@@ -269,5 +264,9 @@ void SwitchOutputDevice(benchmark::State& state) {
   }
 }
 BENCHMARK(SwitchOutputDevice)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+}  // namespace qz4
 
 BENCHMARK_MAIN();

@@ -15,6 +15,7 @@ namespace {
 
 class SilentOutput final : public qz4::IAudioOutput {
  public:
+  void SelectDevice(std::string_view) override {}
   bool Open(const qz4::AudioOutputFormat&, qz4::IAudioRenderer*) override { return m_open = true; }
   void Close() override { m_open = false; }
   bool IsOpen() const override { return m_open; }

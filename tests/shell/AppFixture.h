@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "FakeGlobalHotkeys.h"
 #include "FakePanelDialogs.h"
@@ -38,6 +39,10 @@ class AppFixture : public ::testing::Test {
     env.virtualCards = m_dir.string();
     env.hotkeys = [state = m_state] { return std::make_unique<FakeGlobalHotkeys>(state); };
     if (!realDialogs) env.dialogs = &m_dialogs;
+    // Chinese, the program's own language, whatever this machine's locale says.
+    env.environment = [](const char* name) -> const char* {
+      return std::string_view(name) == "LC_ALL" ? "zh_CN.UTF-8" : nullptr;
+    };
     auto app = std::make_unique<CMoodApp>(std::move(env));
     static int argc = 1;
     static char name[] = "flows";
