@@ -29,6 +29,7 @@
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
 #include "platform/audio/SdlAudioOutput.h"
+#include "SilentAudioOutput.h"
 
 namespace qz4 {
 
@@ -188,21 +189,10 @@ BENCHMARK(PlayClipFile)
 
 // The callback alone, no device: what one 5 ms buffer costs for a clip from
 // memory and for a streamed MP3 (resampled 44100 -> 48000 on the feeder).
-class NullOutput final : public IAudioOutput {
- public:
-  void SelectDevice(std::string_view) override {}
-  bool Open(const AudioOutputFormat&, IAudioRenderer*) override { return m_open = true; }
-  void Close() override { m_open = false; }
-  bool IsOpen() const override { return m_open; }
-
- private:
-  bool m_open = false;
-};
-
 void RenderBuffer(benchmark::State& state) {
   const bool mp3 = state.range(0) != 0;
   const std::string path = mp3 ? Fix().Mp3(600, true) : std::string();
-  CAudioEngine engine(std::make_unique<NullOutput>());
+  CAudioEngine engine(std::make_unique<SilentAudioOutput>());
   engine.EnsureOpen();
   engine.SetGain(0.5f);
   std::vector<float> buffer(240 * 2);

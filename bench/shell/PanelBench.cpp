@@ -7,22 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "SilentAudioOutput.h"
 #include "kit/Event.h"
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
 
 namespace {
-
-class SilentOutput final : public qz4::IAudioOutput {
- public:
-  void SelectDevice(std::string_view) override {}
-  bool Open(const qz4::AudioOutputFormat&, qz4::IAudioRenderer*) override { return m_open = true; }
-  void Close() override { m_open = false; }
-  bool IsOpen() const override { return m_open; }
-
- private:
-  bool m_open = false;
-};
 
 void BM_ClickToPlay(benchmark::State& state) {
   static int argc = 1;
@@ -31,7 +21,7 @@ void BM_ClickToPlay(benchmark::State& state) {
   const std::string dir = std::filesystem::temp_directory_path() / "qz4-panel-bench";
   std::filesystem::create_directories(dir);
   qz4::AppEnvironment env;
-  env.audio = [] { return std::make_unique<SilentOutput>(); };
+  env.audio = [] { return std::make_unique<qz4::SilentAudioOutput>(); };
   env.settingsPath = dir + "/qz4config.ini";
   env.watchPresence = false;
   qz4::CMoodApp app(std::move(env));

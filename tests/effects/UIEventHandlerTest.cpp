@@ -31,23 +31,12 @@
 #include "kit/Progress.h"
 #include "kit/Res.h"
 #include "kit/ScrollView.h"
+#include "SilentAudioOutput.h"
 #include "ui/Qz4Button.h"
 #include "ui/UiElements.h"
 
 namespace qz4 {
 namespace {
-
-// Opens, never calls the renderer: the panel only needs the player's timing.
-class SilentOutput final : public IAudioOutput {
- public:
-  void SelectDevice(std::string_view) override {}
-  bool Open(const AudioOutputFormat&, IAudioRenderer*) override { return m_open = true; }
-  void Close() override { m_open = false; }
-  bool IsOpen() const override { return m_open; }
-
- private:
-  bool m_open = false;
-};
 
 // A mono 48 kHz WAV image of `ms` milliseconds.
 std::vector<std::uint8_t> MakeClip(int ms) {
@@ -79,7 +68,7 @@ std::vector<std::uint8_t> MakeClip(int ms) {
 
 class FakeHost final : public IMoodPanelHost {
  public:
-  FakeHost() : m_player([] { return std::make_unique<SilentOutput>(); }) {
+  FakeHost() : m_player([] { return std::make_unique<SilentAudioOutput>(); }) {
     m_kit = std::make_unique<SApplication>();
     RegisterUiElements(m_kit->Registry());
     m_kit->Res().AddProvider(std::make_unique<CQrcResProvider>());
