@@ -41,6 +41,7 @@
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
 #include "shell/settings/SettingsStore.h"
+#include "X11OtherClient.h"
 
 extern char** environ;
 
@@ -175,78 +176,6 @@ class XServer {
   std::string m_display;
   pid_t m_xvfb = -1;
   pid_t m_trayer = -1;
-};
-
-// Another program's window that holds the keyboard focus and sees the keys nobody grabs.
-class FocusedWindow {
- public:
-  explicit FocusedWindow(const std::string& display) {
-    m_conn = xcb_connect(display.c_str(), nullptr);
-    if (xcb_connection_has_error(m_conn)) return;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
-    m_root = screen->root;
-    m_window = xcb_generate_id(m_conn);
-    const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
-    xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, m_root, 600, 500, 200, 100, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
-    xcb_map_window(m_conn, m_window);
-    xcb_flush(m_conn);
-    // Focus only takes on a viewable window.
-    WaitFor(
-        [this] {
-          std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attrs(
-              xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, m_window), nullptr),
-              &std::free);
-          return attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-        },
-        2s);
-    xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
-    std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-  }
-  ~FocusedWindow() {
-    if (m_conn) xcb_disconnect(m_conn);
-  }
-  bool Ok() const { return m_conn && !xcb_connection_has_error(m_conn); }
-  bool HasFocus() {
-    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
-        xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr), &std::free);
-    return focus && focus->focus == m_window;
-  }
-  bool NumLockOn() {
-    // Mod2 carries Num Lock on the server's default map.
-    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> p(
-        xcb_query_pointer_reply(m_conn, xcb_query_pointer(m_conn, m_root), nullptr), &std::free);
-    return p && (p->mask & XCB_MOD_MASK_2) != 0;
-  }
-  xcb_keycode_t Keycode(xcb_keysym_t keysym) {
-    const xcb_setup_t* setup = xcb_get_setup(m_conn);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> map(
-        xcb_get_keyboard_mapping_reply(
-            m_conn, xcb_get_keyboard_mapping(m_conn, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr),
-        &std::free);
-    if (!map) return 0;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-    for (int k = 0; k < count; ++k)
-      for (int l = 0; l < map->keysyms_per_keycode; ++l)
-        if (syms[k * map->keysyms_per_keycode + l] == keysym) return static_cast<xcb_keycode_t>(setup->min_keycode + k);
-    return 0;
-  }
-  // Key presses that reached this window since the last call.
-  std::vector<xcb_keycode_t> TakePresses() {
-    std::vector<xcb_keycode_t> presses;
-    while (xcb_generic_event_t* ev = xcb_poll_for_event(m_conn)) {
-      if ((ev->response_type & 0x7F) == XCB_KEY_PRESS)
-        presses.push_back(reinterpret_cast<xcb_key_press_event_t*>(ev)->detail);
-      std::free(ev);
-    }
-    return presses;
-  }
-
- private:
-  xcb_connection_t* m_conn = nullptr;
-  xcb_window_t m_root = 0;
-  xcb_window_t m_window = 0;
 };
 
 struct WindowInfo {
@@ -555,7 +484,8 @@ TEST_F(ProgramTest, NumberPadPlaysTheFirstEffectWhileAnotherWindowHasTheFocus) {
   WindowInfo w;
   ASSERT_TRUE(FindWindow(w));
   std::this_thread::sleep_for(700ms);  // the start-up top-most state ends
-  FocusedWindow other(m_x.Display());
+  // Away from the program's window.
+  test::OtherClient other(m_x.Display(), 600, 500);
   ASSERT_TRUE(other.Ok());
   ASSERT_TRUE(other.HasFocus());
   auto sounding = [this] {
@@ -597,7 +527,7 @@ TEST_F(ProgramTest, NumberPadPlaysTheFirstEffectWhileAnotherWindowHasTheFocus) {
     m_x.X(std::string("xdotool key ") + press.keys);
     EXPECT_TRUE(WaitFor([&] { return sounding() > before; }, 5s)) << "the number-pad key played nothing";
     EXPECT_TRUE(other.HasFocus()) << "the program took the focus";
-    const std::vector<xcb_keycode_t> seen = other.TakePresses();  // the lock keys xdotool presses may be there
+    const std::vector<xcb_keycode_t> seen = other.TakePresses();
     EXPECT_EQ(std::count(seen.begin(), seen.end(), padOne), 0) << "the hotkey also reached the focused window";
   }
 
