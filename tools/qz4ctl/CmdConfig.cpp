@@ -71,7 +71,21 @@ std::string Json(const qz4::CSettingsStore& s) {
            ", \"path\": " + JsonString(qz4::FixedView(effects[i].source)) + "}";
     sep = ", ";
   }
-  return out + "]}\n";
+  out += "], \"language\": " + (s.Language() == kNoLanguageChoice ? std::string("null") : std::to_string(s.Language()));
+  out += ", \"outputDevice\": " + JsonString(qz4::ToUtf16(s.OutputDevice()));
+  return out + "}\n";
+}
+
+// The stored choice and what it means; none leaves it to the locale.
+std::string LanguageText(int language) {
+  switch (language) {
+    case 0:
+      return "0 (Chinese)";
+    case 1:
+      return "1 (English)";
+    default:
+      return "none (the locale decides)";
+  }
 }
 
 std::string PlainText(const qz4::CSettingsStore& s) {
@@ -79,6 +93,11 @@ std::string PlainText(const qz4::CSettingsStore& s) {
   out += "volume: " + std::to_string(s.Volume()) + "\n";
   out += "TopMost: " + std::to_string(s.TopMost()) + "\n";
   out += std::string("hotkeys: ") + (s.HotkeysEnabled() ? "on" : "off") + "\n";
+  out += "Language: " + LanguageText(s.Language()) + "\n";
+  // Quoted, as blanks at the ends of a device name are part of it.
+  out +=
+      "OutputDevice: " + (s.OutputDevice().empty() ? std::string("system default") : "\"" + s.OutputDevice() + "\"") +
+      "\n";
   for (const auto& [id, hotkey] : s.Hotkeys().Entries()) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "  %d  0x%08x  ", id, hotkey);

@@ -56,7 +56,7 @@ TEST_F(ConfigShow, JsonHasTheAgreedShape) {
             "{\"id\": 3600, \"hotkey\": 97, \"text\": \"Num 1\"}, "
             "{\"id\": 3602, \"hotkey\": 393332, \"text\": \"Ctrl+Shift+F5\"}], "
             "\"customEffects\": [{\"id\": 6000, \"name\": \"掌声\\\\1\", \"path\": \"" +
-                m_dir.string() + "/my \\\"clip\\\".mp3\"}]}\n");
+                m_dir.string() + "/my \\\"clip\\\".mp3\"}], \"language\": null, \"outputDevice\": \"\"}\n");
   EXPECT_EQ(ReadBytes(ini), before);
 
   const Outcome text = Qz4ctl("config show '" + ini + "'");
@@ -64,6 +64,48 @@ TEST_F(ConfigShow, JsonHasTheAgreedShape) {
   EXPECT_NE(text.out.find("volume: 40\n"), std::string::npos);
   EXPECT_NE(text.out.find("  3602  0x00060074  Ctrl+Shift+F5\n"), std::string::npos);
   EXPECT_NE(text.out.find("  6000  掌声\\1  " + clip + "\n"), std::string::npos);
+}
+
+TEST_F(ConfigShow, LanguageAndOutputDeviceAreShown) {
+  const struct {
+    const char* config;  // lines of [Config]
+    const char* json;    // the end of the JSON line
+    const char* language;
+    const char* device;
+  } cases[] = {
+      // Blanks at the ends of a name are part of it.
+      {"Language=1\nOutputDevice=\"  USB Audio \"\n", "\"language\": 1, \"outputDevice\": \"  USB Audio \"}\n",
+       "Language: 1 (English)\n", "OutputDevice: \"  USB Audio \"\n"},
+      {"Language=0\nOutputDevice=Front \"A\"\n", "\"language\": 0, \"outputDevice\": \"Front \\\"A\\\"\"}\n",
+       "Language: 0 (Chinese)\n", "OutputDevice: \"Front \"A\"\"\n"},
+      // A language the program does not know is no choice at all.
+      {"Language=7\n", "\"language\": null, \"outputDevice\": \"\"}\n", "Language: none (the locale decides)\n",
+       "OutputDevice: system default\n"},
+      {"", "\"language\": null, \"outputDevice\": \"\"}\n", "Language: none (the locale decides)\n",
+       "OutputDevice: system default\n"},
+  };
+  const std::string ini = PathOf("qz4config.ini");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    WriteBytes(ini, WindowsFile(std::string("[Config]\nVolume=40\n") + c.config));
+    const Outcome json = Qz4ctl("config show --json '" + ini + "'");
+    ASSERT_EQ(json.status, 0);
+    EXPECT_TRUE(json.out.ends_with(std::string("], ") + c.json)) << json.out;
+    const Outcome text = Qz4ctl("config show '" + ini + "'");
+    ASSERT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(c.language), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(c.device), std::string::npos) << text.out;
+  }
+
+  // What the program itself stores comes back as it was set.
+  std::filesystem::remove(ini);
+  qz4::CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(ini));
+  ASSERT_TRUE(s.SetLanguage(1));
+  ASSERT_TRUE(s.SetOutputDevice(" Headset \"B\" "));
+  const Outcome json = Qz4ctl("config show --json '" + ini + "'");
+  ASSERT_EQ(json.status, 0);
+  EXPECT_TRUE(json.out.ends_with("\"language\": 1, \"outputDevice\": \" Headset \\\"B\\\" \"}\n")) << json.out;
 }
 
 TEST_F(ConfigShow, FileNamesThatAreNotUtf8StayValidJson) {
@@ -92,7 +134,7 @@ TEST_F(ConfigShow, UsersOwnFileIsReadAndNothingIsCreated) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("{\"volume\": 76, \"topMost\": 0, \"hotkeysEnabled\": 1, \"hotkeys\": [{\"id\": 3600, ", 0),
             0u);
-  EXPECT_NE(r.out.find("\"customEffects\": []}"), std::string::npos);
+  EXPECT_TRUE(r.out.ends_with("\"customEffects\": [], \"language\": null, \"outputDevice\": \"\"}\n")) << r.out;
 }
 
 TEST_F(ConfigShow, BadArgumentsAreRefused) {
