@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/Log.h"
 #include "base/RegularFile.h"
 
 #ifndef QZ4_DATA_FROM_BIN
@@ -79,6 +81,31 @@ std::string TempFolder() {
   std::string t = tmp && tmp[0] ? tmp : "/tmp";
   while (t.size() > 1 && t.back() == '/') t.pop_back();
   return t;
+}
+
+namespace {
+
+bool IsOwnPrivateFolder(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
+}
+
+}  // namespace
+
+std::string PrivateFolderIn(const std::string& parent, std::string_view name) {
+  const std::string base = parent + "/" + std::string(name);
+  const std::string own = base + "-" + std::to_string(geteuid());
+  // A folder made here is ours alone; the umask may have taken bits that are wanted.
+  if (mkdir(own.c_str(), 0700) == 0 && chmod(own.c_str(), 0700) != 0)
+    QZ4_LOG("cannot set the mode of %s: %s", own.c_str(), std::strerror(errno));
+  if (IsOwnPrivateFolder(own)) return own;
+  QZ4_LOG_INFO("%s is not a private folder of this user; making a new one", own.c_str());
+  std::string fresh = base + "-XXXXXX";
+  if (!mkdtemp(fresh.data())) {
+    QZ4_LOG("cannot make a folder in %s: %s", parent.c_str(), std::strerror(errno));
+    return {};
+  }
+  return fresh;
 }
 
 std::vector<std::string> ShippedDataFolders(const std::string& programFolder) {

@@ -23,6 +23,12 @@ bool MakeFolders(const std::string& path, unsigned mode);
 // $TMPDIR if set and non-empty, else "/tmp".
 std::string TempFolder();
 
+// A folder under the shared `parent` (a temp folder) that no other user can swap or
+// write into: `parent`/`name`-<uid> when it is a real folder (not a link) of this user
+// with mode 0700, made so when missing; else a new `parent`/`name`-XXXXXX. Empty when
+// neither can be made.
+std::string PrivateFolderIn(const std::string& parent, std::string_view name);
+
 // Where the files the program ships (the clip pack) are looked for, best first, for an
 // executable in `programFolder`: the installed layout's data folder, found relative to
 // the executable's own prefix (<prefix>/bin -> <prefix>/share/lumarek-qz4), then the

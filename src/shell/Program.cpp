@@ -69,17 +69,12 @@ int AskRunningInstance(const std::string& folder) {
   return 1;
 }
 
-std::string PreviewFolder(const CMoodApp& app) {
-  // build/bin/lumarek-qz4 writes to build/preview. Only in a build tree: an installed
-  // program must not make /usr/preview.
-  const std::string& program = app.ProgramFolder();
-  const auto slash = program.rfind('/');
-  if (slash != std::string::npos && slash > 0) {
-    const std::string tree = program.substr(0, slash);
-    const std::string folder = tree + "/preview";
-    if (IsRegularFile(tree + "/CMakeCache.txt") && MakeFolders(folder, 0755)) return folder;
-  }
-  return TempFolder() + "/lumarek-qz4-preview";
+// The folder above build/bin when it is a build tree; empty otherwise.
+std::string BuildTreeOf(const std::string& programFolder) {
+  const auto slash = programFolder.rfind('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  std::string tree = programFolder.substr(0, slash);
+  return IsRegularFile(tree + "/CMakeCache.txt") ? tree : std::string();
 }
 
 int RunWithoutDisplay(int argc, char** argv) {
@@ -99,10 +94,12 @@ int RunWithoutDisplay(int argc, char** argv) {
   if (!app.StartToolkit(argc, argv)) return 1;
   app.ReadSettingsOnly();
   std::vector<std::string> written;
-  const bool ok = RenderMainWindows(app, PreviewFolder(app), written);
+  const std::string folder = PreviewFolder(app.ProgramFolder(), TempFolder());
+  const bool ok = !folder.empty() && RenderMainWindows(app, folder, written);
+  if (folder.empty()) std::puts("lumarek-qz4: no folder to write the pictures to");
   for (const std::string& path : written) std::printf("  %s\n", path.c_str());
+  std::printf("What works without a display (%s):\n", Qz4ctlName(app.ProgramFolder()).c_str());
   std::puts(
-      "What works without a display (build/bin/qz4ctl):\n"
       "  qz4ctl effects                      list the built-in effects\n"
       "  qz4ctl play [--device NAME] SRC     play an effect, key, id or MP3 file\n"
       "  qz4ctl config show [--json] [FILE]  print the settings as the program reads them\n"
@@ -130,6 +127,19 @@ ProgramSwitches ParseSwitches(int argc, char** argv) {
 }
 
 bool HasDisplay() { return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"); }
+
+std::string PreviewFolder(const std::string& programFolder, const std::string& tempFolder) {
+  // build/bin/lumarek-qz4 writes to build/preview. Only in a build tree: an installed
+  // program must not make /usr/preview.
+  if (const std::string tree = BuildTreeOf(programFolder); !tree.empty() && MakeFolders(tree + "/preview", 0755))
+    return tree + "/preview";
+  // Other users share the temp folder: a fixed name there could be theirs, or a link.
+  return PrivateFolderIn(tempFolder, "lumarek-qz4-preview");
+}
+
+std::string Qz4ctlName(const std::string& programFolder) {
+  return BuildTreeOf(programFolder).empty() ? "qz4ctl" : programFolder + "/qz4ctl";
+}
 
 bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std::string>& written) {
   if (!MakeFolders(folder, 0755)) {

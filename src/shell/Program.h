@@ -21,6 +21,15 @@ ProgramSwitches ParseSwitches(int argc, char** argv);
 // True when a window system can be reached (DISPLAY or WAYLAND_DISPLAY set).
 bool HasDisplay();
 
+// Where the display-less run puts its pictures, for an executable in `programFolder`:
+// <build tree>/preview in a build tree, else a folder of this user's own in `tempFolder`
+// (PrivateFolderIn). Empty when there is none.
+std::string PreviewFolder(const std::string& programFolder, const std::string& tempFolder);
+
+// The qz4ctl to name to the user: the one beside the program in a build tree, else the
+// installed one by its plain name.
+std::string Qz4ctlName(const std::string& programFolder);
+
 // Renders the main window in both languages to PNG files in `folder` (made if missing);
 // appends the paths written. False when a picture could not be written.
 bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std::string>& written);

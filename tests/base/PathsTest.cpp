@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "base/Paths.h"
 
@@ -188,6 +189,60 @@ TEST_F(DataFolderTest, ConfigHomeFollowsXdgRules) {
     setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// What another local user may have left at the per-user name in a shared temp folder.
+TEST_F(DataFolderTest, PrivateFolderIsNeverOneSomeoneElseCanReach) {
+  const std::string own = (m_root / ("preview-" + std::to_string(geteuid()))).string();
+  const fs::path elsewhere = m_root / "elsewhere";
+  const struct {
+    const char* planted;
+    bool reused;
+  } cases[] = {
+      {"nothing", true},   // made here, mode 0700
+      {"private", true},   // ours from an earlier run
+      {"open", false},     // ours, but others may write in it
+      {"link", false},     // a link to a folder of someone's choosing
+      {"file", false},     // a file of that name
+      {"foreign", false},  // another user's folder (needs root to set up)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.planted);
+    fs::remove_all(m_root);
+    fs::create_directories(elsewhere);
+    const std::string planted = c.planted;
+    if (planted == "private") {
+      ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    }
+    if (planted == "open") {
+      ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(own.c_str(), 0777), 0);
+    }
+    if (planted == "link") fs::create_directory_symlink(elsewhere, own);
+    if (planted == "file") std::ofstream(own) << "x";
+    if (planted == "foreign") {
+      if (geteuid() != 0) continue;
+      ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+      ASSERT_EQ(chown(own.c_str(), 65534, 65534), 0);
+    }
+
+    const std::string got = PrivateFolderIn(m_root.string(), "preview");
+    ASSERT_FALSE(got.empty());
+    if (c.reused)
+      EXPECT_EQ(got, own);
+    else
+      EXPECT_NE(got, own);
+    EXPECT_EQ(got.rfind((m_root / "preview-").string(), 0), 0u) << got;
+    struct stat st {};
+    ASSERT_EQ(lstat(got.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+}
+
+TEST_F(DataFolderTest, PrivateFolderIsEmptyWhenNoneCanBeMade) {
+  EXPECT_EQ(PrivateFolderIn((m_root / "missing").string(), "preview"), "");
 }
 
 }  // namespace qz4
