@@ -38,8 +38,9 @@ run_one() {
   local seeds=(tests/fuzz/corpus/$t)
   [ -d build-fuzz/seeds/$t ] && seeds+=(build-fuzz/seeds/$t)
   mkdir -p "$work"
-  # Replay: every seed once, so a seed that crashes fails at once and by name.
-  if ! build-fuzz/fuzz/$t -runs=0 "${seeds[@]}" >"$log" 2>&1; then
+  # Replay: every seed once, so a seed that crashes fails at once and by name. What it
+  # leaves (a crash, a slow unit) goes where the exploring run's does, not into the tree.
+  if ! build-fuzz/fuzz/$t -runs=0 -artifact_prefix="build-fuzz/crashes/$t-" "${seeds[@]}" >"$log" 2>&1; then
     echo "FAIL $t: a seed crashes"; tail -40 "$log"; return 1
   fi
   if ! build-fuzz/fuzz/$t -max_total_time="$seconds" -timeout="${QZ4_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -print_final_stats=1 \
