@@ -300,7 +300,7 @@ void CUIEventHandler::BuildPage(int page) {
     const int id = info.firstId + static_cast<int>(i);
     const std::string xml =
         EffectCellXml(built % perRow == 0, m_grid, id, FixedView(records[i].name), m_app.FormatHotkeyText(id));
-    SWindow* item = view->CreateChildren(xml);
+    SWindow* item = view->CreateChildren(xml, false);
     if (!item) {
       QZ4_LOG("effect %d has no button: its cell does not parse", id);
       continue;
@@ -309,9 +309,10 @@ void CUIEventHandler::BuildPage(int page) {
     if (SWindow* button = item->FindChildByID(id))
       button->SubscribeEvent(EventCtxMenu::kEventId, [this](EventArgs& e) { return OnEffectMenu(e); });
   }
-  if (custom) view->CreateChildren(AddButtonXml(built % perRow == 0, m_grid));
-  if (records.size() >= kSpacerThreshold) view->CreateChildren("<window pos=\"0,[0\" size=\"-2,20\"></window>");
-  view->LayoutChildren();
+  if (custom) view->CreateChildren(AddButtonXml(built % perRow == 0, m_grid), false);
+  if (records.size() >= kSpacerThreshold) view->CreateChildren("<window pos=\"0,[0\" size=\"-2,20\"></window>", false);
+  // One layout for the page: one after each cell made a page of n cells cost n².
+  view->Relayout();
 }
 
 void CUIEventHandler::BuildCurrentPage() {

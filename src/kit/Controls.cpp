@@ -1,5 +1,6 @@
 #include "kit/Controls.h"
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,6 +16,13 @@
 #include "kit/Skin.h"
 
 namespace qz4 {
+
+// ---- text -----------------------------------------------------------------------------
+
+QSize SText::MeasureText(int widthHint) const {
+  if (GetDisplayText().isEmpty()) return {0, QFontMetrics(TextFont()).height()};
+  return SWindow::MeasureText(widthHint);
+}
 
 // ---- caption --------------------------------------------------------------------------
 

@@ -17,6 +17,11 @@ class SText : public SWindow {
   using SWindow::SWindow;
   const char* GetObjectClass() const override { return kElement; }
   bool IsClass(std::string_view e) const override { return e == kElement || SWindow::IsClass(e); }
+
+ protected:
+  // An empty text is still one line tall, so that texts sized to their content line up
+  // whether or not they are filled (a row of cells of which only some have a caption).
+  QSize MeasureText(int widthHint) const override;
 };
 
 // "caption": the part of a window that drags it.

@@ -199,9 +199,9 @@ std::vector<SWindow*> SWindow::Children() const {
   return out;
 }
 
-SWindow* SWindow::CreateChildren(std::string_view xml) {
+SWindow* SWindow::CreateChildren(std::string_view xml, bool layoutNow) {
   SWindow* first = BuildFromXmlText(*m_app, ChildContainer(), xml);
-  if (first) RequestLayout(), LayoutChildren();
+  if (first && layoutNow) Relayout();
   return first;
 }
 
@@ -213,8 +213,7 @@ void SWindow::DestroyAllChildren() {
     c->hide();
     c->deleteLater();
   }
-  RequestLayout();
-  LayoutChildren();
+  Relayout();
 }
 
 void SWindow::SetSizeValues(int width, int height) {
@@ -230,15 +229,27 @@ QRect SWindow::ChildArea() const {
 QSize SWindow::MeasureText(int widthHint) const {
   const QString text = GetDisplayText();
   if (text.isEmpty()) return {0, 0};
-  const QFontMetrics fm(TextFont());
+  const QFont font = TextFont();
   const bool wrap = (m_textMode & kTextWordBreak) && !(m_textMode & kTextSingleLine);
-  if (!wrap) return {fm.horizontalAdvance(text) + 1, fm.height()};
-  int limit = m_maxWidth > 0 ? m_maxWidth : INT_MAX / 4;
-  if (widthHint > 0) limit = std::min(limit, widthHint);
-  if (m_layoutParams.width >= 0) limit = std::min(limit, m_layoutParams.width);
-  const QRect r = fm.boundingRect(QRect(0, 0, std::max(1, limit - m_inset.left() - m_inset.right()), INT_MAX / 4),
-                                  Qt::TextWordWrap, text);
-  return {r.width() + 1, r.height()};
+  int limit = -1;
+  if (wrap) {
+    limit = m_maxWidth > 0 ? m_maxWidth : INT_MAX / 4;
+    if (widthHint > 0) limit = std::min(limit, widthHint);
+    if (m_layoutParams.width >= 0) limit = std::min(limit, m_layoutParams.width);
+    limit = std::max(1, limit - m_inset.left() - m_inset.right());
+  }
+  if (m_measured && m_measured->limit == limit && m_measured->text == text && m_measured->font == font)
+    return m_measured->size;
+  const QFontMetrics fm(font);
+  QSize size;
+  if (!wrap) {
+    size = {fm.horizontalAdvance(text) + 1, fm.height()};
+  } else {
+    const QRect r = fm.boundingRect(QRect(0, 0, limit, INT_MAX / 4), Qt::TextWordWrap, text);
+    size = {r.width() + 1, r.height()};
+  }
+  m_measured = TextMeasure{text, font, limit, size};
+  return size;
 }
 
 QSize SWindow::MeasureContent(int widthHint) const {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,7 +102,9 @@ class SWindow : public QWidget {
 
   // Builds controls from an XML text at run time and appends them as the last children.
   // Returns the first created control, or null when the text does not parse.
-  SWindow* CreateChildren(std::string_view xml);
+  // `layoutNow` false leaves the layout to the caller, who builds a series and then calls
+  // Relayout once: laying out after each of n children costs n times as much.
+  SWindow* CreateChildren(std::string_view xml, bool layoutNow = true);
   void DestroyAllChildren();
 
   // Layout (the engine is in Layout.h).
@@ -119,6 +123,8 @@ class SWindow : public QWidget {
   virtual void LayoutChildren();
   // Re-runs the layout of the parent (this control's size may follow its content).
   void RequestLayout();
+  // Lays out this control's children and then its parent's.
+  void Relayout() { RequestLayout(), LayoutChildren(); }
   // The area the children are placed in: the rectangle less margin and padding.
   QRect ChildArea() const;
 
@@ -155,7 +161,7 @@ class SWindow : public QWidget {
   virtual void DrawText(QPainter& p, const QRect& rect);
   void SetStateBits(unsigned bits, bool on);
   void LayoutChildrenIn(const QRect& area);
-  QSize MeasureText(int widthHint) const;
+  virtual QSize MeasureText(int widthHint) const;
 
   // Children state.
   const ISkin* m_skin = nullptr;
@@ -184,6 +190,16 @@ class SWindow : public QWidget {
   unsigned m_state = kStateNormal;
   bool m_drawFocusRect = true;
   bool m_destroying = false;  // DestroyAllChildren let go of it
+
+  // The last text measurement and all it depended on: a layout measures each text several
+  // times, and shaping the text is the costly part of it.
+  struct TextMeasure {
+    QString text;
+    QFont font;
+    int limit = -1;  // wrapping width, -1 for a single line
+    QSize size;
+  };
+  mutable std::optional<TextMeasure> m_measured;
 
   std::vector<std::pair<int, EventHandler>> m_handlers;
 };

@@ -154,6 +154,22 @@ TEST_F(LayoutTest, ScrollViewTakesItsContentSizeFromRunTimeChildren) {
   EXPECT_EQ(list->GetViewSize(), QSize(0, 0));
 }
 
+// Cells of a row where only some texts are filled: were an empty text 0 px tall, the next
+// row (placed below the row's last cell) would cover the filled texts above it.
+TEST_F(LayoutTest, EmptyTextKeepsOneLineSoCellsLineUp) {
+  auto* list = host->FindChildByName2<SScrollView>("list");
+  ASSERT_NE(list, nullptr);
+  for (const auto& [id, text] : {std::pair{"1", "Num 6"}, std::pair{"2", ""}}) {
+    const std::string xml = std::string("<window id=\"") + id + R"(" pos=" 0,[0" layout="vbox"><text id=")" + id +
+                            "0\" size=\"-2,-1\">" + text + "</text></window>";
+    ASSERT_NE(list->CreateChildren(xml), nullptr);
+  }
+  const int filled = host->FindChildByID(10)->height();
+  EXPECT_GT(filled, 0);
+  EXPECT_EQ(host->FindChildByID(20)->height(), filled);
+  EXPECT_EQ(host->FindChildByID(2)->height(), host->FindChildByID(1)->height());
+}
+
 TEST_F(LayoutTest, ScrollViewWheelScrollsAStepANotch) {
   auto* list = host->FindChildByName2<SScrollView>("list");
   ASSERT_NE(list, nullptr);

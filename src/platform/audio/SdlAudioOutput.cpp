@@ -1,12 +1,33 @@
 #include "platform/audio/SdlAudioOutput.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
+#include <cstring>
 
 #include "base/Log.h"
+#include "platform/audio/SdlLibrary.h"
 
 namespace qz4 {
+
+namespace {
+
+std::vector<std::string> ListOutputDevices(const SdlApi& sdl) {
+  std::vector<std::string> names;
+  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    QZ4_LOG_INFO("SDL audio init failed: %s", sdl.GetError());
+    return names;
+  }
+  // Asking for the count is what makes SDL look at the devices again.
+  const int count = sdl.GetNumAudioDevices(0);
+  for (int i = 0; i < count; ++i) {
+    const char* name = sdl.GetAudioDeviceName(i, 0);
+    if (name != nullptr && name[0] != '\0' && std::find(names.begin(), names.end(), name) == names.end())
+      names.emplace_back(name);
+  }
+  sdl.QuitSubSystem(SDL_INIT_AUDIO);
+  return names;
+}
+
+}  // namespace
 
 CSdlAudioOutput::~CSdlAudioOutput() { Close(); }
 
@@ -18,10 +39,13 @@ bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* rend
   if (renderer == nullptr || format.rate <= 0 || format.channels <= 0 || format.channels > 8 ||
       format.bufferFrames <= 0 || format.bufferFrames > 65535)
     return false;
+  if (m_sdl == nullptr) m_sdl = DefaultSdlApi();
+  if (m_sdl == nullptr) return false;  // said once, by the loader
+  const SdlApi& sdl = *m_sdl;
   // The audio subsystem (with the events it brings) is reference counted by SDL, so
   // several outputs may coexist.
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    QZ4_LOG("SDL audio init failed: %s", SDL_GetError());
+  if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    QZ4_LOG("SDL audio init failed: %s", sdl.GetError());
     return false;
   }
   m_subsystem = true;
@@ -29,63 +53,61 @@ bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* rend
   m_channels = format.channels;
   m_lost.store(false);
   // Watching before the device opens, so a loss in its first buffers is not missed.
-  SDL_AddEventWatch(&CSdlAudioOutput::OnEvent, this);
+  sdl.AddEventWatch(&CSdlAudioOutput::OnEvent, this);
   m_watching = true;
 
-  SDL_AudioSpec want;
-  SDL_zero(want);
+  SDL_AudioSpec want{};
   want.freq = format.rate;
   want.format = AUDIO_F32SYS;
   want.channels = static_cast<Uint8>(format.channels);
   want.samples = static_cast<Uint16>(format.bufferFrames);
   want.callback = &CSdlAudioOutput::Callback;
   want.userdata = this;
-  SDL_AudioSpec have;
-  SDL_zero(have);
+  SDL_AudioSpec have{};
   SDL_AudioDeviceID device = 0;
   if (!m_selected.empty()) {
     // One line for a chosen device that is not there; the choice itself stays, so the
     // device is taken again once it is back.
-    const std::vector<std::string> listed = ListSdlOutputDevices();
+    const std::vector<std::string> listed = ListOutputDevices(sdl);
     if (std::find(listed.begin(), listed.end(), m_selected) == listed.end()) {
       QZ4_LOG_INFO("audio output device \"%s\" has gone away; playing on the system default", m_selected.c_str());
     } else if ((device = OpenDevice(m_selected.c_str(), &want, &have)) == 0) {
       QZ4_LOG_INFO("audio output device \"%s\" does not open (%s); playing on the system default", m_selected.c_str(),
-                   SDL_GetError());
+                   sdl.GetError());
     }
   } else if (reopening) {
     QZ4_LOG_INFO("audio output device lost; opening the default device again");
   }
   if (device == 0) device = OpenDevice(nullptr, &want, &have);
   if (device == 0) {
-    QZ4_LOG("no audio output device: %s", SDL_GetError());
+    QZ4_LOG("no audio output device: %s", sdl.GetError());
     Close();
     return false;
   }
   m_device.store(device);
-  SDL_PauseAudioDevice(device, 0);
+  sdl.PauseAudioDevice(device, 0);
   return true;
 }
 
 unsigned CSdlAudioOutput::OpenDevice(const char* name, const void* want, void* have) {
   // No allowed changes: SDL converts our stream to the device's format itself.
-  return SDL_OpenAudioDevice(name, 0, static_cast<const SDL_AudioSpec*>(want), static_cast<SDL_AudioSpec*>(have), 0);
+  return m_sdl->OpenAudioDevice(name, 0, static_cast<const SDL_AudioSpec*>(want), static_cast<SDL_AudioSpec*>(have), 0);
 }
 
 void CSdlAudioOutput::Close() {
   if (const SDL_AudioDeviceID device = m_device.exchange(0); device != 0) {
     // Joins SDL's audio thread: no callback runs after this.
-    SDL_CloseAudioDevice(device);
+    m_sdl->CloseAudioDevice(device);
   }
   if (m_watching) {
     // Once this returns no watch call is running or will run.
-    SDL_DelEventWatch(&CSdlAudioOutput::OnEvent, this);
+    m_sdl->DelEventWatch(&CSdlAudioOutput::OnEvent, this);
     m_watching = false;
   }
   if (m_subsystem) {
     // Nothing in the program reads SDL's event queue: drop the device events it gathered.
-    SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_sdl->FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
+    m_sdl->QuitSubSystem(SDL_INIT_AUDIO);
     m_subsystem = false;
   }
   m_lost.store(false);
@@ -96,7 +118,7 @@ bool CSdlAudioOutput::IsOpen() const {
   const SDL_AudioDeviceID device = m_device.load();
   if (device == 0 || m_lost.load()) return false;
   // A device lost before its id was known here shows as stopped.
-  return SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED;
+  return m_sdl->GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED;
 }
 
 int CSdlAudioOutput::OnEvent(void* user, SDL_Event* event) {
@@ -112,27 +134,15 @@ void CSdlAudioOutput::Callback(void* user, unsigned char* stream, int len) {
   const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(self->m_channels);
   if (len <= 0) return;
   const std::size_t frames = static_cast<std::size_t>(len) / frameBytes;
-  if (frames * frameBytes != static_cast<std::size_t>(len)) SDL_memset(stream, 0, static_cast<std::size_t>(len));
+  if (frames * frameBytes != static_cast<std::size_t>(len)) std::memset(stream, 0, static_cast<std::size_t>(len));
   self->m_renderer->Render(reinterpret_cast<float*>(stream), frames);
 }
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput() { return std::make_unique<CSdlAudioOutput>(); }
 
 std::vector<std::string> ListSdlOutputDevices() {
-  std::vector<std::string> names;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    QZ4_LOG_INFO("SDL audio init failed: %s", SDL_GetError());
-    return names;
-  }
-  // Asking for the count is what makes SDL look at the devices again.
-  const int count = SDL_GetNumAudioDevices(0);
-  for (int i = 0; i < count; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
-    if (name != nullptr && name[0] != '\0' && std::find(names.begin(), names.end(), name) == names.end())
-      names.emplace_back(name);
-  }
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return names;
+  const SdlApi* sdl = DefaultSdlApi();
+  return sdl != nullptr ? ListOutputDevices(*sdl) : std::vector<std::string>{};
 }
 
 }  // namespace qz4

@@ -11,6 +11,8 @@ union SDL_Event;
 
 namespace qz4 {
 
+struct SdlApi;
+
 // Output through SDL2's audio subsystem only (no SDL video). The stream we render
 // is exactly the requested format; SDL converts to whatever the device needs.
 //
@@ -19,9 +21,11 @@ namespace qz4 {
 // through an event watch on whichever thread notices; the watch only sets a flag.
 // From then on IsOpen is false, and the next Open releases the lost device and opens
 // the selected device again, or the default when it is not listed any more.
+// SDL itself is loaded at the first Open (see SdlLibrary.h); without it Open fails.
 class CSdlAudioOutput final : public IAudioOutput {
  public:
-  CSdlAudioOutput() = default;
+  // `sdl` null: the system's SDL2, loaded at the first Open.
+  explicit CSdlAudioOutput(const SdlApi* sdl = nullptr) : m_sdl(sdl) {}
   ~CSdlAudioOutput() override;
   CSdlAudioOutput(const CSdlAudioOutput&) = delete;
   CSdlAudioOutput& operator=(const CSdlAudioOutput&) = delete;
@@ -39,6 +43,7 @@ class CSdlAudioOutput final : public IAudioOutput {
   std::atomic<bool> m_lost{false};    // SDL reported the open device removed
   unsigned OpenDevice(const char* name, const void* want, void* have);
 
+  const SdlApi* m_sdl;     // set by the first Open at the latest
   std::string m_selected;  // empty: the system default
   bool m_subsystem = false;
   bool m_watching = false;
@@ -48,8 +53,8 @@ class CSdlAudioOutput final : public IAudioOutput {
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput();
 
-// SDL's output devices (SDL_GetNumAudioDevices / SDL_GetAudioDeviceName, playback only).
-// Owner thread; safe while an output is open.
+// SDL's output devices (SDL_GetNumAudioDevices / SDL_GetAudioDeviceName, playback only);
+// empty without SDL. Owner thread; safe while an output is open.
 std::vector<std::string> ListSdlOutputDevices();
 
 }  // namespace qz4

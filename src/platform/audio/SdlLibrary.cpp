@@ -1,0 +1,53 @@
+#include "platform/audio/SdlLibrary.h"
+
+#include <dlfcn.h>
+
+#include "base/Log.h"
+
+namespace qz4 {
+
+namespace {
+
+template <typename Fn>
+bool Take(void* handle, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(dlsym(handle, name));
+  if (fn == nullptr) QZ4_LOG("the SDL2 library lacks %s", name);
+  return fn != nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<const SdlApi> LoadSdlApi(const char* library) {
+  // RTLD_NODELETE: the table's pointers must outlive any handle we might drop.
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    QZ4_LOG("no sound output: SDL2 cannot be loaded (%s)", why != nullptr ? why : library);
+    return nullptr;
+  }
+  auto api = std::make_unique<SdlApi>();
+  const bool complete =
+      Take(handle, "SDL_GetError", api->GetError) && Take(handle, "SDL_InitSubSystem", api->InitSubSystem) &&
+      Take(handle, "SDL_QuitSubSystem", api->QuitSubSystem) && Take(handle, "SDL_AddEventWatch", api->AddEventWatch) &&
+      Take(handle, "SDL_DelEventWatch", api->DelEventWatch) && Take(handle, "SDL_FlushEvents", api->FlushEvents) &&
+      Take(handle, "SDL_OpenAudioDevice", api->OpenAudioDevice) &&
+      Take(handle, "SDL_PauseAudioDevice", api->PauseAudioDevice) &&
+      Take(handle, "SDL_CloseAudioDevice", api->CloseAudioDevice) &&
+      Take(handle, "SDL_GetAudioDeviceStatus", api->GetAudioDeviceStatus) &&
+      Take(handle, "SDL_GetNumAudioDevices", api->GetNumAudioDevices) &&
+      Take(handle, "SDL_GetAudioDeviceName", api->GetAudioDeviceName);
+  // Nothing of it was called: the library may go again.
+  if (!complete) {
+    if (dlclose(handle) != 0) QZ4_LOG("dlclose(%s) failed", library);
+    return nullptr;
+  }
+  return api;
+}
+
+const SdlApi* DefaultSdlApi() {
+  // Loaded once for the process: the dynamic loader keeps one copy of the library anyway.
+  static const std::unique_ptr<const SdlApi> api = LoadSdlApi(QZ4_SDL2_LIBRARY);
+  return api.get();
+}
+
+}  // namespace qz4
