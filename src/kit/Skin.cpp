@@ -1,5 +1,7 @@
 #include "kit/Skin.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 
@@ -9,7 +11,41 @@
 
 namespace qz4 {
 
-CSkinImgList::CSkinImgList(QImage image, int states, bool vertical)
+CSkinImage::CSkinImage(QImage image)
+    : m_size(image.size()), m_image(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {}
+
+std::optional<CSkinImage> CSkinImage::FromData(QByteArray data, std::string label) {
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();  // the header only
+  if (!size.isValid() || size.isEmpty()) {
+    // A format that does not tell its size up front: decode it now.
+    QImage image;
+    if (!image.loadFromData(data)) return std::nullopt;
+    return CSkinImage(std::move(image));
+  }
+  CSkinImage skin;
+  skin.m_size = size;
+  skin.m_data = data;  // shared, not copied
+  skin.m_label = std::move(label);
+  return skin;
+}
+
+const QImage& CSkinImage::Pixels() const {
+  if (m_data.isEmpty()) return m_image;
+  QImage image;
+  if (!image.loadFromData(m_data))
+    QZ4_LOG("image %s cannot be decoded", m_label.c_str());
+  else if (image.size() != m_size)
+    QZ4_LOG("image %s is not the size its header says", m_label.c_str());
+  else
+    m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  m_data.clear();
+  return m_image;
+}
+
+CSkinImgList::CSkinImgList(CSkinImage image, int states, bool vertical)
     : m_image(std::move(image)), m_states(std::max(1, states)), m_vertical(vertical) {}
 
 QSize CSkinImgList::FrameSize() const {
@@ -29,18 +65,18 @@ void CSkinImgList::Draw(QPainter& painter, const QRect& rect, int state, int alp
   painter.save();
   painter.setOpacity(painter.opacity() * std::clamp(alpha, 0, 255) / 255.0);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(rect, m_image, FrameRect(state));
+  painter.drawImage(rect, m_image.Pixels(), FrameRect(state));
   painter.restore();
 }
 
-CSkinImgFrame::CSkinImgFrame(QImage image, int states, QMargins margins, bool vertical)
+CSkinImgFrame::CSkinImgFrame(CSkinImage image, int states, QMargins margins, bool vertical)
     : CSkinImgList(std::move(image), states, vertical), m_margins(margins) {}
 
 void CSkinImgFrame::Draw(QPainter& painter, const QRect& rect, int state, int alpha) const {
   if (m_image.isNull() || rect.isEmpty()) return;
   painter.save();
   painter.setOpacity(painter.opacity() * std::clamp(alpha, 0, 255) / 255.0);
-  DrawNineGrid(painter, m_image, FrameRect(state), rect, m_margins);
+  DrawNineGrid(painter, m_image.Pixels(), FrameRect(state), rect, m_margins);
   painter.restore();
 }
 
@@ -72,7 +108,7 @@ void DrawNineGrid(QPainter& painter, const QImage& image, const QRect& src, cons
   }
 }
 
-SSkinVScrollbar::SSkinVScrollbar(QImage image, int states, int margin)
+SSkinVScrollbar::SSkinVScrollbar(CSkinImage image, int states, int margin)
     : m_image(std::move(image)), m_states(std::max(1, states)), m_margin(std::max(0, margin)) {}
 
 QSize SSkinVScrollbar::FrameSize() const { return {m_image.width() / m_states, m_image.height() / 4}; }
@@ -103,13 +139,13 @@ void SSkinVScrollbar::DrawPart(QPainter& painter, ScrollBarPart part, const QRec
   painter.save();
   painter.setOpacity(painter.opacity() * std::clamp(alpha, 0, 255) / 255.0);
   if (part == ScrollBarPart::Rail || part == ScrollBarPart::Thumb)
-    DrawNineGrid(painter, m_image, src, rect, QMargins(0, m_margin, 0, m_margin));
+    DrawNineGrid(painter, m_image.Pixels(), src, rect, QMargins(0, m_margin, 0, m_margin));
   else
-    painter.drawImage(rect, m_image, src);
+    painter.drawImage(rect, m_image.Pixels(), src);
   painter.restore();
 }
 
-SSkinNewScrollbar::SSkinNewScrollbar(QImage vertical, QImage horizontal, int states, int margin)
+SSkinNewScrollbar::SSkinNewScrollbar(CSkinImage vertical, CSkinImage horizontal, int states, int margin)
     : SSkinVScrollbar(std::move(vertical), states, margin), m_horizontal(std::move(horizontal)) {}
 
 void SSkinNewScrollbar::DrawHorizontalPart(QPainter& painter, ScrollBarPart part, const QRect& rect, int state,
@@ -120,9 +156,9 @@ void SSkinNewScrollbar::DrawHorizontalPart(QPainter& painter, ScrollBarPart part
   painter.save();
   painter.setOpacity(painter.opacity() * std::clamp(alpha, 0, 255) / 255.0);
   if (part == ScrollBarPart::Rail || part == ScrollBarPart::Thumb)
-    DrawNineGrid(painter, m_horizontal, src, rect, QMargins(m_margin, 0, m_margin, 0));
+    DrawNineGrid(painter, m_horizontal.Pixels(), src, rect, QMargins(m_margin, 0, m_margin, 0));
   else
-    painter.drawImage(rect, m_horizontal, src);
+    painter.drawImage(rect, m_horizontal.Pixels(), src);
   painter.restore();
 }
 
@@ -137,6 +173,16 @@ QImage LoadImageResource(const CResources& res, std::string_view src) {
     return {};
   }
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+std::optional<CSkinImage> LoadSkinImage(const CResources& res, std::string_view src) {
+  std::string type, name;
+  SplitResId(src, type, name, "IMG");
+  auto bytes = res.Load(type, name);
+  if (!bytes) return std::nullopt;
+  std::optional<CSkinImage> image = CSkinImage::FromData(std::move(*bytes), type + ":" + name);
+  if (!image) QZ4_LOG("image %s:%s cannot be decoded", type.c_str(), name.c_str());
+  return image;
 }
 
 void CSkinPool::Add(std::string_view name, std::unique_ptr<ISkin> skin) {
@@ -172,22 +218,21 @@ int CSkinPool::LoadTable(const pugi::xml_node& table, const CResources& res) {
     const char* src = e.attribute("src").value();
     std::unique_ptr<ISkin> skin;
     if (kind == "imglist") {
-      QImage img = LoadImageResource(res, src);
-      if (!img.isNull()) skin = std::make_unique<CSkinImgList>(std::move(img), states, vertical);
+      if (auto img = LoadSkinImage(res, src)) skin = std::make_unique<CSkinImgList>(std::move(*img), states, vertical);
     } else if (kind == "imgframe") {
-      QImage img = LoadImageResource(res, src);
-      if (!img.isNull()) skin = std::make_unique<CSkinImgFrame>(std::move(img), states, ReadMargins(e), vertical);
+      if (auto img = LoadSkinImage(res, src))
+        skin = std::make_unique<CSkinImgFrame>(std::move(*img), states, ReadMargins(e), vertical);
     } else if (kind == "vscrollbar" || kind == "scrollbar") {
-      QImage img = LoadImageResource(res, src);
       const int margin = ToInt(e.attribute("margin").value(), 0);
-      if (!img.isNull()) skin = std::make_unique<SSkinVScrollbar>(std::move(img), states, margin);
+      if (auto img = LoadSkinImage(res, src)) skin = std::make_unique<SSkinVScrollbar>(std::move(*img), states, margin);
     } else if (kind == "newscrollbar") {
       const char* vsrc = e.attribute("srcVert") ? e.attribute("srcVert").value() : src;
       const char* hsrc = e.attribute("srcHorz") ? e.attribute("srcHorz").value() : e.attribute("src2").value();
-      QImage v = LoadImageResource(res, vsrc);
-      QImage h = LoadImageResource(res, hsrc);
+      auto v = LoadSkinImage(res, vsrc);
+      auto h = LoadSkinImage(res, hsrc);
       const int margin = ToInt(e.attribute("margin").value(), 0);
-      if (!v.isNull()) skin = std::make_unique<SSkinNewScrollbar>(std::move(v), std::move(h), states, margin);
+      if (v)
+        skin = std::make_unique<SSkinNewScrollbar>(std::move(*v), h ? std::move(*h) : CSkinImage(), states, margin);
     } else {
       QZ4_LOG("skin %s: unknown kind %s", name.c_str(), e.name());
       continue;

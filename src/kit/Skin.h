@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QMargins>
 #include <QRect>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,31 @@ class QPainter;
 
 // Skins: a named image and how it is cut into frames and stretched.
 namespace qz4 {
+
+// A skin's picture. Its size comes from the file's header when the skin table loads; the
+// pixels are decoded at the first draw, so the skins of windows not shown yet cost no
+// decoding at start. A picture whose body does not decode draws nothing (logged once).
+// Threads: the UI thread, like every control that draws it.
+class CSkinImage {
+ public:
+  CSkinImage() = default;
+  // Implicit: any decoded picture serves as a skin's picture.
+  CSkinImage(QImage image);
+  // Null when the data is not a picture whose size can be read.
+  static std::optional<CSkinImage> FromData(QByteArray data, std::string label);
+
+  bool isNull() const { return m_size.isEmpty(); }
+  int width() const { return m_size.width(); }
+  int height() const { return m_size.height(); }
+  // Premultiplied ARGB, decoded at the first call.
+  const QImage& Pixels() const;
+
+ private:
+  QSize m_size;
+  mutable QByteArray m_data;  // the encoded picture until it is decoded
+  std::string m_label;        // for the log line
+  mutable QImage m_image;
+};
 
 class ISkin {
  public:
@@ -29,14 +56,14 @@ class ISkin {
 // drawn unstretched when it fits exactly, else scaled to the rectangle.
 class CSkinImgList : public ISkin {
  public:
-  CSkinImgList(QImage image, int states, bool vertical = false);
+  CSkinImgList(CSkinImage image, int states, bool vertical = false);
   void Draw(QPainter& painter, const QRect& rect, int state, int alpha = 255) const override;
   int States() const override { return m_states; }
   QSize FrameSize() const override;
   QRect FrameRect(int state) const;
 
  protected:
-  QImage m_image;
+  CSkinImage m_image;
   int m_states;
   bool m_vertical;
 };
@@ -44,7 +71,7 @@ class CSkinImgList : public ISkin {
 // Like the image list, but each frame stretches as a nine-grid: the margins stay unscaled.
 class CSkinImgFrame : public CSkinImgList {
  public:
-  CSkinImgFrame(QImage image, int states, QMargins margins, bool vertical = false);
+  CSkinImgFrame(CSkinImage image, int states, QMargins margins, bool vertical = false);
   void Draw(QPainter& painter, const QRect& rect, int state, int alpha = 255) const override;
   const QMargins& Margins() const { return m_margins; }
 
@@ -63,7 +90,7 @@ enum class ScrollBarPart { ArrowUp, ArrowDown, Rail, Thumb };
 // stretch along the bar keeping `margin` pixels at both ends.
 class SSkinVScrollbar : public ISkin {
  public:
-  SSkinVScrollbar(QImage image, int states, int margin);
+  SSkinVScrollbar(CSkinImage image, int states, int margin);
   void Draw(QPainter& painter, const QRect& rect, int state, int alpha = 255) const override;
   void DrawPart(QPainter& painter, ScrollBarPart part, const QRect& rect, int state, int alpha = 255,
                 bool horizontal = false) const;
@@ -73,7 +100,7 @@ class SSkinVScrollbar : public ISkin {
   int Thickness() const { return FrameSize().width(); }
 
  protected:
-  QImage m_image;
+  CSkinImage m_image;
   int m_states;
   int m_margin;
 };
@@ -82,11 +109,11 @@ class SSkinVScrollbar : public ISkin {
 // states in rows and parts in columns.
 class SSkinNewScrollbar : public SSkinVScrollbar {
  public:
-  SSkinNewScrollbar(QImage vertical, QImage horizontal, int states, int margin);
+  SSkinNewScrollbar(CSkinImage vertical, CSkinImage horizontal, int states, int margin);
   void DrawHorizontalPart(QPainter& painter, ScrollBarPart part, const QRect& rect, int state, int alpha = 255) const;
 
  private:
-  QImage m_horizontal;
+  CSkinImage m_horizontal;
 };
 
 class CResources;
@@ -108,5 +135,7 @@ class CSkinPool {
 
 // Loads an image resource: "IMG:name" or a bare name (type IMG).
 QImage LoadImageResource(const CResources& res, std::string_view src);
+// The same, decoded at its first draw (null when missing or its size cannot be read).
+std::optional<CSkinImage> LoadSkinImage(const CResources& res, std::string_view src);
 
 }  // namespace qz4

@@ -65,7 +65,8 @@ struct Work {
   Directory directory[16];
   uint32_t streams;
 };
-Work g_work;
+// Constant-initialised: all zero, so it costs nothing until a crash touches it.
+constinit Work g_work{};
 
 // Buffered output that tracks the file offset of everything it writes.
 class DumpFile {

@@ -17,7 +17,10 @@ struct Mapping {
   uint64_t start = 0, end = 0, offset = 0, inode = 0;
   uint32_t devMajor = 0, devMinor = 0;
   bool readable = false, writable = false, executable = false, shared = false;
-  const char* path = "";  // points into the parsed text; "" for anonymous memory
+  // Points into the parsed text ("" for anonymous memory); ParseMaps sets it for every
+  // mapping it returns. Null by default, so that the writer's table of 16384 mappings is
+  // plain zeroed memory and not 1 MiB written at every start of the program.
+  const char* path = nullptr;
   uint32_t pathLength = 0;
   uint64_t stackFrom = 0;  // lowest stack address kept from this mapping, 0 if none
 };

@@ -49,8 +49,8 @@ TEST_F(NoDisplay, InstalledCopyTakesAPrivateTempFolderAndThePlainQz4ctl) {
 TEST_F(NoDisplay, ProgramRendersItsWindowAndListsWhatWorks) {
   const std::string bin = std::filesystem::canonical(QZ4_TEST_BIN_DIR).string();
   const CommandOutcome r =
-      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + m_dir.string() + "' XDG_DATA_HOME='" +
-                 PathOf("data") + "' XDG_CONFIG_HOME='" + PathOf("config") + "' " + bin + "/lumarek-qz4 2>/dev/null");
+      RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + m_dir.string() + "' XDG_DATA_HOME='" + PathOf("data") +
+                 "' XDG_CONFIG_HOME='" + PathOf("config") + "' " + bin + "/lumarek-qz4 2>/dev/null");
   EXPECT_EQ(r.status, 0) << r.out;
   const std::string preview = std::filesystem::path(bin).parent_path().string() + "/preview/";
   EXPECT_NE(r.out.find("  " + preview + "mainwnd-cn.png\n"), std::string::npos) << r.out;
