@@ -167,12 +167,16 @@ int CMoodApp::Run(bool startHidden) {
     window.hide();
   else
     window.ShowAtStart();
+  // SDL and the sound-system libraries it brings take tens of milliseconds to load: not
+  // on the way to the window, and not at the first click either.
+  if (!m_env.audio && !m_audioPreload.joinable()) m_audioPreload = std::thread([] { PreloadSdl(); });
   const int code = m_kit->Run(window);
   m_mainWnd = nullptr;
   return code;
 }
 
 void CMoodApp::Shutdown() {
+  if (m_audioPreload.joinable()) m_audioPreload.join();
   m_instanceNotifier.reset();
   // Before the Qt application: the backend watches its connection through it.
   if (m_hotkeys) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HidDevice/HidDeviceBuilder.h"
@@ -55,7 +56,8 @@ struct AppEnvironment {
 // settings, the player, the clip pack, the device stack and its presence watch) and runs
 // the main window, again when a restart is asked for. One object, made by the program
 // entry and passed by reference. UI thread only; the device stack runs its own receive
-// thread.
+// thread, and a short-lived thread loads the sound library once the window is up (joined
+// at Shutdown).
 class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
  public:
   explicit CMoodApp(AppEnvironment env = {});
@@ -160,6 +162,7 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   std::unique_ptr<CVolumeSaver> m_volumeSaver;  // writes slider moves off the UI thread
   std::shared_ptr<const CClipPack> m_clips;     // opened once, never changed; a playing clip shares it
   CEffectPlayer m_player;
+  std::thread m_audioPreload;  // loads SDL off the start, before the first click needs it
   int m_language = 0;
   bool m_restart = false;
   CMainDlg* m_mainWnd = nullptr;

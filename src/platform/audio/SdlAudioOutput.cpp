@@ -140,6 +140,8 @@ void CSdlAudioOutput::Callback(void* user, unsigned char* stream, int len) {
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput() { return std::make_unique<CSdlAudioOutput>(); }
 
+void PreloadSdl() { DefaultSdlApi(); }
+
 std::vector<std::string> ListSdlOutputDevices() {
   const SdlApi* sdl = DefaultSdlApi();
   return sdl != nullptr ? ListOutputDevices(*sdl) : std::vector<std::string>{};

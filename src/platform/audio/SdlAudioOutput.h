@@ -53,6 +53,9 @@ class CSdlAudioOutput final : public IAudioOutput {
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput();
 
+// Loads the system's SDL2 now, so that the first Open does not wait for it. Any thread.
+void PreloadSdl();
+
 // SDL's output devices (SDL_GetNumAudioDevices / SDL_GetAudioDeviceName, playback only);
 // empty without SDL. Owner thread; safe while an output is open.
 std::vector<std::string> ListSdlOutputDevices();
