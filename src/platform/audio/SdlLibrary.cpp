@@ -45,9 +45,10 @@ std::unique_ptr<const SdlApi> LoadSdlApi(const char* library) {
 }
 
 const SdlApi* DefaultSdlApi() {
-  // Loaded once for the process: the dynamic loader keeps one copy of the library anyway.
-  static const std::unique_ptr<const SdlApi> api = LoadSdlApi(QZ4_SDL2_LIBRARY);
-  return api.get();
+  // Loaded once for the process, like the library itself, and never freed: an output
+  // closed during the exit's static destruction still finds its functions.
+  static const SdlApi* const api = LoadSdlApi(QZ4_SDL2_LIBRARY).release();
+  return api;
 }
 
 }  // namespace qz4
