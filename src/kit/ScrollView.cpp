@@ -118,11 +118,23 @@ QRect SScrollView::ViewRect() const {
   return r;
 }
 
+void SScrollView::showEvent(QShowEvent* e) {
+  SWindow::showEvent(e);
+  if (m_layoutPending) LayoutChildren();
+}
+
 bool SScrollView::HasVScrollBar() const {
   return m_sbSkin && m_contentSize.height() > ChildArea().height() && ChildArea().height() > 0;
 }
 
 void SScrollView::LayoutChildren() {
+  // Pages of other tabs wait until they show: the main window has six pages of up to a
+  // hundred cells, and laying out the hidden ones would delay its first appearance.
+  if (!isVisibleTo(window())) {
+    m_layoutPending = true;
+    return;
+  }
+  m_layoutPending = false;
   const QRect area = ChildArea();
   // Lay out once over the full width; if that overflows the height, again beside the bar.
   for (int pass = 0; pass < 2; ++pass) {

@@ -25,7 +25,8 @@ class SScrollView : public SWindow {
   SWindow* ChildContainer() override;
   void LayoutChildren() override;
 
-  // Size of the content (from the children, or fixed by viewSize).
+  // Size of the content (from the children, or fixed by viewSize); as of the last layout.
+  // A view hidden in its window (on a page of another tab) is laid out when it shows.
   QSize GetViewSize() const { return m_contentSize; }
   QPoint GetScrollPos() const { return m_scroll; }
   // Scrolls to `y` (clamped); returns the position taken.
@@ -37,6 +38,7 @@ class SScrollView : public SWindow {
 
  protected:
   void wheelEvent(QWheelEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   friend class SScrollBarWnd;
@@ -51,6 +53,7 @@ class SScrollView : public SWindow {
   int m_wheelRest = 0;  // wheel turn not yet scrolled, in eighths of a degree
   QSize m_contentSize;
   QPoint m_scroll;
+  bool m_layoutPending = false;  // asked for while hidden in its window
 };
 
 }  // namespace qz4

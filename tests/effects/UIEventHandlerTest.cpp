@@ -31,6 +31,7 @@
 #include "kit/Progress.h"
 #include "kit/Res.h"
 #include "kit/ScrollView.h"
+#include "kit/TabCtrl.h"
 #include "SilentAudioOutput.h"
 #include "ui/Qz4Button.h"
 #include "ui/UiElements.h"
@@ -291,7 +292,11 @@ TEST_F(PanelTest, CustomPageGrowsItsSpacerFrom24Effects) {
   EXPECT_TRUE(HasSpacer(view));
   EXPECT_EQ(w->handler.Grid().perRow, 2);
   EXPECT_EQ(w->handler.Grid().gap, 20);
-  // Two to a row, 20 pixels apart.
+  // Two to a row, 20 pixels apart, once the page is on screen (hidden pages wait for that).
+  auto* tab = w->FindChildByName2<STabCtrl>("moodwndtab");
+  ASSERT_NE(tab, nullptr);
+  tab->SetCurSel(5);
+  w->show();
   SWindow* a = w->FindChildByID(6000);
   SWindow* b = w->FindChildByID(6001);
   SWindow* c = w->FindChildByID(6002);

@@ -51,7 +51,7 @@ constexpr const char* kLayout = R"(<host name="demo" title="@string/title" width
       <check name="chk" id="7102" pos="10,250">Hotkey</check>
       <progress name="bar" pos="15,0,-15,@3" min="0" max="100" value="40"/>
       <tabctrl name="tabs" pos="0,100,-0,-40" tabHeight="0" curSel="1">
-        <page><text name="p0">zero</text></page>
+        <page><text name="p0">zero</text><scrollview name="hiddenlist" pos="0,20,200,80"/></page>
         <page><text name="p1">one</text></page>
       </tabctrl>
       <scrollview name="list" pos="0,40,200,140" scrollStep="25"/>
@@ -128,6 +128,25 @@ TEST_F(LayoutTest, TabControlWithoutVisibleTabsSwitchesPages) {
   EXPECT_FALSE(tabs->SetCurSel(2));
   EXPECT_EQ(changes, 1);
   EXPECT_FALSE(tabs->GetItem(0)->isHidden());
+}
+
+// Views on pages of other tabs are laid out only when they show; one that missed its layout
+// would show its cells piled up at the top left.
+TEST_F(LayoutTest, AScrollViewOnAHiddenPageIsLaidOutWhenItShows) {
+  auto* view = host->FindChildByName2<SScrollView>("hiddenlist");
+  ASSERT_NE(view, nullptr);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_NE(view->CreateChildren("<window pos=\" 0,[5\" size=\"60,40\" id=\"" + std::to_string(200 + i) + "\"/>"),
+              nullptr);
+  host->show();
+  ASSERT_TRUE(host->FindChildByName2<STabCtrl>("tabs")->SetCurSel(0));
+  EXPECT_EQ(host->FindChildByID(202)->geometry(), QRect(0, 2 * 45 + 5, 60, 40));
+  EXPECT_EQ(view->GetViewSize().height(), 3 * 45);
+  // Again after the page was away: built while hidden, the same size, so no resize comes.
+  ASSERT_TRUE(host->FindChildByName2<STabCtrl>("tabs")->SetCurSel(1));
+  ASSERT_NE(view->CreateChildren(R"(<window pos=" 0,[5" size="60,40" id="203"/>)"), nullptr);
+  ASSERT_TRUE(host->FindChildByName2<STabCtrl>("tabs")->SetCurSel(0));
+  EXPECT_EQ(host->FindChildByID(203)->geometry(), QRect(0, 3 * 45 + 5, 60, 40));
 }
 
 TEST_F(LayoutTest, ScrollViewTakesItsContentSizeFromRunTimeChildren) {
