@@ -208,13 +208,28 @@ CUIEventHandler::~CUIEventHandler() {
   if (m_filterAdded) m_app.Kit().RemoveMessageFilter(this);
 }
 
-void CUIEventHandler::SetUp(SHostWnd& host) {
+void CUIEventHandler::SetUp(SHostWnd& host, Pages pages) {
   m_host = &host;
   m_moodArea = host.FindChildByName("moodwnd");
   if (m_moodArea) {
     m_tab = m_moodArea->FindChildByName2<STabCtrl>("moodwndtab");
     LoadGridLayout();
-    for (int page = 0; page < 6; ++page) BuildPage(page);
+    const int shown = m_tab ? m_tab->GetCurSel() : 0;
+    for (int page = 0; page < 6; ++page)
+      if (pages == Pages::kNow || page == shown) BuildPage(page);
+    if (pages == Pages::kLater) {
+      // The host owns this handler: no call after either is gone.
+      QTimer::singleShot(0, &host, [this, shown] {
+        // Building a page clears the mark; an effect started meanwhile keeps it.
+        const int marked = m_marked ? m_marked->GetID() : 0;
+        for (int page = 0; page < 6; ++page)
+          if (page != shown) BuildPage(page);
+        if (SWindow* button = marked != 0 && m_host ? m_host->FindChildByID(marked) : nullptr) {
+          SetMark(button, true);
+          m_marked = button;
+        }
+      });
+    }
     for (const EffectPage& page : EffectPages())
       if (page.firstId == kFirstCustomId)
         if (auto* view = m_moodArea->FindChildByName2<SScrollView>(page.scrollView)) {

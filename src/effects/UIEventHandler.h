@@ -93,7 +93,10 @@ class CUIEventHandler : public IMessageFilter {
   CUIEventHandler(const CUIEventHandler&) = delete;
   CUIEventHandler& operator=(const CUIEventHandler&) = delete;
 
-  void SetUp(SHostWnd& host);
+  // `pages` kLater builds only the shown page now and the other five as soon as the event
+  // loop runs (the program's window appears sooner); tests build all at once.
+  enum class Pages { kNow, kLater };
+  void SetUp(SHostWnd& host, Pages pages = Pages::kNow);
   void TearDown();
 
   // Space and hotkeys, before any control sees them. True consumes.

@@ -165,12 +165,33 @@ QIcon SApplication::LoadIcon(std::string_view iconName) const {
     base.resize(colon);
   }
   // The icon is a set of pictures "NAME_<size>", or one file that may hold several.
-  std::vector<QImage> images;
-  for (int size : {16, 24, 32, 48, 64, 256}) {
-    if (auto bytes = m_res.Load("ICON", base + "_" + std::to_string(size))) {
-      QImage img;
-      if (img.loadFromData(*bytes)) images.push_back(img);
+  std::vector<QByteArray> sized;
+  for (int size : {16, 24, 32, 48, 64, 256})
+    if (auto bytes = m_res.Load("ICON", base + "_" + std::to_string(size))) sized.push_back(std::move(*bytes));
+  QIcon icon;
+  if (wanted > 0 && !sized.empty()) {
+    // One size is asked for: decode only the picture closest to it (the headers say).
+    const QByteArray* best = nullptr;
+    int bestDistance = 0;
+    for (const QByteArray& bytes : sized) {
+      QByteArray copy = bytes;  // shared, not copied
+      QBuffer buffer(&copy);
+      if (!buffer.open(QIODevice::ReadOnly)) continue;
+      const QSize size = QImageReader(&buffer).size();
+      if (!size.isValid()) continue;
+      const int distance = std::abs(size.width() - wanted);
+      if (!best || distance < bestDistance) best = &bytes, bestDistance = distance;
     }
+    QImage img;
+    if (best && img.loadFromData(*best)) {
+      icon.addPixmap(QPixmap::fromImage(img));
+      return icon;
+    }
+  }
+  std::vector<QImage> images;
+  for (const QByteArray& bytes : sized) {
+    QImage img;
+    if (img.loadFromData(bytes)) images.push_back(img);
   }
   if (auto bytes = m_res.Load("ICON", base)) {
     QBuffer buffer;
@@ -182,7 +203,6 @@ QIcon SApplication::LoadIcon(std::string_view iconName) const {
       if (!reader.jumpToNextImage()) break;
     }
   }
-  QIcon icon;
   if (wanted > 0 && !images.empty()) {
     const auto best = std::min_element(images.begin(), images.end(), [wanted](const QImage& a, const QImage& b) {
       return std::abs(a.width() - wanted) < std::abs(b.width() - wanted);

@@ -31,7 +31,7 @@ void CMainDlg::OnInitDialog() {
                 [this](SShellNotifyIcon::Click click) { OnTrayClick(click); });
   m_tray.Show();
   m_app.SetMainWindow(this);
-  m_handler.SetUp(*this);
+  m_handler.SetUp(*this, CUIEventHandler::Pages::kLater);
 }
 
 void CMainDlg::ShowAtStart() {

@@ -147,14 +147,18 @@ class FakeHost final : public IMoodPanelHost {
 // A main window with the controller wired in as the program wires it.
 class PanelWindow final : public SHostWnd {
  public:
-  PanelWindow(FakeHost& app, const char* layout) : SHostWnd(app.Kit(), layout), handler(app, layout) {}
+  PanelWindow(FakeHost& app, const char* layout, CUIEventHandler::Pages pages)
+      : SHostWnd(app.Kit(), layout), handler(app, layout), m_pages(pages) {}
   CUIEventHandler handler;
 
  protected:
-  void OnInitDialog() override { handler.SetUp(*this); }
+  void OnInitDialog() override { handler.SetUp(*this, m_pages); }
   bool OnEvent(EventArgs& e) override { return handler.OnEvent(e); }
   void OnCommand(int id) override { handler.OnCommand(id); }
   void OnTimer(int id) override { handler.OnTimer(id); }
+
+ private:
+  CUIEventHandler::Pages m_pages;
 };
 
 constexpr const char* kChinese = "LAYOUT:XML_MAINWND_CHINSES";
@@ -200,8 +204,9 @@ class PanelTest : public ::testing::Test {
     app.clips[u"zcr_dqcc"] = MakeClip(400);  // 3601
   }
   void TearDown() override { log::SetStderrEnabled(true); }
-  std::unique_ptr<PanelWindow> Open(const char* layout = kChinese) {
-    auto w = std::make_unique<PanelWindow>(app, layout);
+  std::unique_ptr<PanelWindow> Open(const char* layout = kChinese,
+                                    CUIEventHandler::Pages pages = CUIEventHandler::Pages::kNow) {
+    auto w = std::make_unique<PanelWindow>(app, layout, pages);
     EXPECT_TRUE(w->Create());
     app.live = w.get();
     return w;
@@ -282,6 +287,21 @@ TEST_F(PanelTest, PagesHoldEveryEffectAndTheSpacersWhereDue) {
   bool captioned = false;
   ForEachSWindow(w->Root(), [&](SWindow* s) { captioned |= s->IsClass("text") && s->GetWindowText() == "Num 1"; });
   EXPECT_TRUE(captioned);
+}
+
+// The program's window builds its hidden pages once the loop runs; an effect started before
+// then keeps its mark, although building a page clears it.
+TEST_F(PanelTest, LaterPagesComeWithTheLoopAndLeaveTheMark) {
+  auto w = Open(kChinese, CUIEventHandler::Pages::kLater);
+  auto* shown = w->FindChildByName2<SScrollView>("mood_hotkey");
+  auto* hidden = w->FindChildByName2<SScrollView>("mood_favorite");
+  ASSERT_TRUE(shown && hidden);
+  EXPECT_EQ(ButtonsIn(shown), 24);
+  EXPECT_EQ(ButtonsIn(hidden), 0);
+  EXPECT_TRUE(w->handler.PlayEffectById(3601));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ButtonsIn(hidden), 24);
+  EXPECT_TRUE(Marked(w->FindChildByID(3601)));
 }
 
 TEST_F(PanelTest, CustomPageGrowsItsSpacerFrom24Effects) {
