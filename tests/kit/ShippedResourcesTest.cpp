@@ -106,6 +106,11 @@ TEST(ShippedResources, EverySkinFindsItsPicture) {
   EXPECT_EQ(app->Styles().ResolveString("@string/title"), QStringLiteral("LUMAREK QZ4"));
   const QIcon icon = app->LoadIcon("ICON_LOGO");
   for (int px : {16, 24, 32, 48, 64, 256}) EXPECT_EQ(icon.actualSize(QSize(px, px)), QSize(px, px)) << px;
+  // One size asked for (the tray's): that picture alone, or the nearest.
+  for (const auto& [name, px] : {std::pair{"ICON_LOGO:16", 16}, std::pair{"ICON_LOGO:44", 48}}) {
+    const QIcon one = app->LoadIcon(name);
+    EXPECT_EQ(one.availableSizes(), QList<QSize>{QSize(px, px)}) << name;
+  }
 }
 
 TEST(ShippedResources, MainWindowsDifferAsTheLanguagesNeed) {
