@@ -29,38 +29,20 @@
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
 #include "platform/audio/SdlAudioOutput.h"
+#include "AudioTestUtil.h"
 #include "SilentAudioOutput.h"
 
 namespace qz4 {
 
 namespace {
 
+// `frames` of a quiet mono 16-bit 48000 Hz sine; no sample is 0, so sound shows in the output.
 std::vector<std::uint8_t> MakeClip(std::size_t frames) {
-  std::vector<std::uint8_t> b;
-  auto put16 = [&b](unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-  };
-  auto put32 = [&put16](std::uint32_t v) {
-    put16(v & 0xFFFF);
-    put16(v >> 16);
-  };
-  const auto bytes = static_cast<std::uint32_t>(frames * 2);
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  put32(36 + bytes);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(16);
-  put16(1);
-  put16(1);
-  put32(48000);
-  put32(96000);
-  put16(2);
-  put16(16);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  put32(bytes);
+  using namespace audiotest;
+  Bytes pcm;
   for (std::size_t i = 0; i < frames; ++i)
-    put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(i * 0.05)) | 1));
-  return b;
+    Put16(pcm, static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(i * 0.05)) | 1));
+  return Riff({Chunk("fmt ", FmtPayload(1, 1, 48000, 16)), Chunk("data", pcm)});
 }
 
 // Bench fixtures, made once: a clip in memory and MP3 files encoded by lame.

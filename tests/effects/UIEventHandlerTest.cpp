@@ -32,6 +32,7 @@
 #include "kit/Res.h"
 #include "kit/ScrollView.h"
 #include "kit/TabCtrl.h"
+#include "AudioTestUtil.h"
 #include "SilentAudioOutput.h"
 #include "ui/Qz4Button.h"
 #include "ui/UiElements.h"
@@ -40,31 +41,10 @@ namespace qz4 {
 namespace {
 
 // A mono 48 kHz WAV image of `ms` milliseconds.
+// `ms` of mono 16-bit 48000 Hz PCM.
 std::vector<std::uint8_t> MakeClip(int ms) {
-  const std::uint32_t data = static_cast<std::uint32_t>(ms) * 48 * 2;
-  std::vector<std::uint8_t> b;
-  auto put32 = [&b](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  auto put16 = [&b](std::uint32_t v) {
-    for (int i = 0; i < 2; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  auto id = [&b](const char* s) { b.insert(b.end(), s, s + 4); };
-  id("RIFF");
-  put32(36 + data);
-  id("WAVE");
-  id("fmt ");
-  put32(16);
-  put16(1);
-  put16(1);
-  put32(48000);
-  put32(96000);
-  put16(2);
-  put16(16);
-  id("data");
-  put32(data);
-  for (std::uint32_t i = 0; i < data; ++i) b.push_back(static_cast<std::uint8_t>(i * 37));
-  return b;
+  using namespace audiotest;
+  return Riff({Chunk("fmt ", FmtPayload(1, 1, 48000, 16)), Chunk("data", Samples(static_cast<std::size_t>(ms) * 96))});
 }
 
 class FakeHost final : public IMoodPanelHost {
