@@ -164,34 +164,13 @@ QIcon SApplication::LoadIcon(std::string_view iconName) const {
     wanted = ToInt(std::string_view(base).substr(colon + 1), 0);
     base.resize(colon);
   }
-  // The icon is a set of pictures "NAME_<size>", or one file that may hold several.
-  std::vector<QByteArray> sized;
-  for (int size : {16, 24, 32, 48, 64, 256})
-    if (auto bytes = m_res.Load("ICON", base + "_" + std::to_string(size))) sized.push_back(std::move(*bytes));
-  QIcon icon;
-  if (wanted > 0 && !sized.empty()) {
-    // One size is asked for: decode only the picture closest to it (the headers say).
-    const QByteArray* best = nullptr;
-    int bestDistance = 0;
-    for (const QByteArray& bytes : sized) {
-      QByteArray copy = bytes;  // shared, not copied
-      QBuffer buffer(&copy);
-      if (!buffer.open(QIODevice::ReadOnly)) continue;
-      const QSize size = QImageReader(&buffer).size();
-      if (!size.isValid()) continue;
-      const int distance = std::abs(size.width() - wanted);
-      if (!best || distance < bestDistance) best = &bytes, bestDistance = distance;
-    }
-    QImage img;
-    if (best && img.loadFromData(*best)) {
-      icon.addPixmap(QPixmap::fromImage(img));
-      return icon;
-    }
-  }
-  std::vector<QImage> images;
-  for (const QByteArray& bytes : sized) {
-    QImage img;
-    if (img.loadFromData(bytes)) images.push_back(img);
+  // The icon is a set of pictures "NAME_<size>", or one file that may hold several. The
+  // set's pictures are sized from their headers and decoded only when taken.
+  std::vector<CSkinImage> pictures;
+  for (int size : {16, 24, 32, 48, 64, 256}) {
+    const std::string name = base + "_" + std::to_string(size);
+    if (auto bytes = m_res.Load("ICON", name))
+      if (auto image = CSkinImage::FromData(std::move(*bytes), "ICON:" + name)) pictures.push_back(std::move(*image));
   }
   if (auto bytes = m_res.Load("ICON", base)) {
     QBuffer buffer;
@@ -199,18 +178,23 @@ QIcon SApplication::LoadIcon(std::string_view iconName) const {
     QImageReader reader(&buffer);
     for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
       QImage img = reader.read();
-      if (!img.isNull()) images.push_back(img);
+      if (!img.isNull()) pictures.emplace_back(std::move(img));
       if (!reader.jumpToNextImage()) break;
     }
   }
-  if (wanted > 0 && !images.empty()) {
-    const auto best = std::min_element(images.begin(), images.end(), [wanted](const QImage& a, const QImage& b) {
+  QIcon icon;
+  if (wanted > 0 && !pictures.empty()) {
+    // One size is asked for (the tray's): only the picture closest to it.
+    const auto best = std::min_element(pictures.begin(), pictures.end(), [wanted](const auto& a, const auto& b) {
       return std::abs(a.width() - wanted) < std::abs(b.width() - wanted);
     });
-    icon.addPixmap(QPixmap::fromImage(*best));
-    return icon;
+    if (!best->Pixels().isNull()) {
+      icon.addPixmap(QPixmap::fromImage(best->Pixels()));
+      return icon;
+    }
   }
-  for (const QImage& img : images) icon.addPixmap(QPixmap::fromImage(img));
+  for (const CSkinImage& picture : pictures)
+    if (!picture.Pixels().isNull()) icon.addPixmap(QPixmap::fromImage(picture.Pixels()));
   return icon;
 }
 

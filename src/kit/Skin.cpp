@@ -162,19 +162,6 @@ void SSkinNewScrollbar::DrawHorizontalPart(QPainter& painter, ScrollBarPart part
   painter.restore();
 }
 
-QImage LoadImageResource(const CResources& res, std::string_view src) {
-  std::string type, name;
-  SplitResId(src, type, name, "IMG");
-  const auto bytes = res.Load(type, name);
-  if (!bytes) return {};
-  QImage image;
-  if (!image.loadFromData(*bytes)) {
-    QZ4_LOG("image %s:%s cannot be decoded", type.c_str(), name.c_str());
-    return {};
-  }
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 std::optional<CSkinImage> LoadSkinImage(const CResources& res, std::string_view src) {
   std::string type, name;
   SplitResId(src, type, name, "IMG");

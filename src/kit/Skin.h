@@ -17,7 +17,7 @@ class QPainter;
 // Skins: a named image and how it is cut into frames and stretched.
 namespace qz4 {
 
-// A skin's picture. Its size comes from the file's header when the skin table loads; the
+// A skin's (or an icon's) picture. Its size comes from the file's header when the skin table loads; the
 // pixels are decoded at the first draw, so the skins of windows not shown yet cost no
 // decoding at start. A picture whose body does not decode draws nothing (logged once).
 // Threads: the UI thread, like every control that draws it.
@@ -133,9 +133,8 @@ class CSkinPool {
   std::map<std::string, std::unique_ptr<ISkin>, std::less<>> m_skins;
 };
 
-// Loads an image resource: "IMG:name" or a bare name (type IMG).
-QImage LoadImageResource(const CResources& res, std::string_view src);
-// The same, decoded at its first draw (null when missing or its size cannot be read).
+// Loads an image resource, "IMG:name" or a bare name (type IMG), to be decoded at its first
+// draw; null when missing or its size cannot be read.
 std::optional<CSkinImage> LoadSkinImage(const CResources& res, std::string_view src);
 
 }  // namespace qz4
