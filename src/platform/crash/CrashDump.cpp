@@ -9,6 +9,10 @@
 // Everything the handler and the child touch is prepared at install time and kept in
 // this file's static state, because a signal handler can reach nothing else. Only
 // system calls and memory copies run after the fault: no heap, no stdio, no locks.
+//
+// A dump is whole or absent: the child removes a file it could not finish (a full disk),
+// and names the file it is writing in a page shared with the handler, so that the
+// handler removes what a child killed halfway (time limit, file size limit) left.
 
 #include "platform/crash/CrashDump.h"
 
@@ -51,6 +55,11 @@ constexpr unsigned kHelperSeconds = 60;
 // Local offsets are prepared for this many days; longer runs keep the last one.
 constexpr int kClockDays = 800;
 
+// Shared between the handler and its helper child (a separate process).
+struct HelperReport {
+  char unfinished[4096];  // the dump being written, "" when it is whole or gone
+};
+
 struct InstallState {
   std::atomic<bool> installed{false};
   char folder[4096] = {};
@@ -62,6 +71,8 @@ struct InstallState {
   std::atomic<int> handlingTid{0};
   CrashSnapshot snapshot;
   char dumpPath[4096] = {};
+  uint64_t maxBytes = kCrashDumpMaxBytes;
+  HelperReport* report = nullptr;
 };
 InstallState g_state;
 
@@ -125,12 +136,17 @@ int WriteDumpFile() {
     SayLine("crash dump could not be created: ", g_state.dumpPath);
     return 1;
   }
-  const crash::WriteResult r = crash::WriteMinidump(fd, s, g_state.system);
+  if (g_state.report) std::memcpy(g_state.report->unfinished, g_state.dumpPath, sizeof g_state.dumpPath);
+  const crash::WriteResult r = crash::WriteMinidump(fd, s, g_state.system, g_state.maxBytes);
   const bool closed = close(fd) == 0;
   if (!r.ok || !closed) {
-    SayLine("crash dump could not be written completely: ", g_state.dumpPath);
+    // A cut-off dump opens in no debugger and keeps a full disk full.
+    unlink(g_state.dumpPath);
+    if (g_state.report) g_state.report->unfinished[0] = '\0';
+    SayLine("crash dump could not be written completely and was removed: ", g_state.dumpPath);
     return 1;
   }
+  if (g_state.report) g_state.report->unfinished[0] = '\0';
   if (r.threadsMissed > 0) SayLine("some threads could not be stopped and are missing from the dump", "");
   SayLine("crash dump written to ", g_state.dumpPath);
   return 0;
@@ -177,6 +193,14 @@ void TakeDump() {
   }
   int status = 0;
   while (waitpid(static_cast<pid_t>(child), &status, __WALL) < 0 && errno == EINTR) {
+  }
+  // The helper died while writing: what it wrote is no dump.
+  HelperReport* report = g_state.report;
+  if (report && report->unfinished[0] != '\0') {
+    report->unfinished[sizeof report->unfinished - 1] = '\0';
+    unlink(report->unfinished);
+    SayLine("crash dump helper ended before the dump was whole; removed ", report->unfinished);
+    report->unfinished[0] = '\0';
   }
 }
 
@@ -255,7 +279,7 @@ bool CopyText(char* dst, std::size_t size, const std::string& text) {
 
 }  // namespace
 
-bool InstallCrashDump(std::optional<std::string_view> folder) {
+bool InstallCrashDump(std::optional<std::string_view> folder, uint64_t maxBytes) {
   if (g_state.installed.exchange(true)) return true;
   if (!crash::CpuContextSupported()) {
     QZ4_LOG("crash dumps are not supported on this processor");
@@ -279,6 +303,13 @@ bool InstallCrashDump(std::optional<std::string_view> folder) {
   if (chosen.empty() || !CopyText(g_state.folder, sizeof g_state.folder, chosen)) {
     QZ4_LOG("no usable crash dump folder (\"%s\"); crashes will leave no dump", chosen.c_str());
     g_state.folder[0] = '\0';
+  }
+  g_state.maxBytes = maxBytes;
+  void* shared = mmap(nullptr, sizeof(HelperReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    QZ4_LOG("no page shared with the crash helper: a helper that dies may leave a partial dump");
+  } else {
+    g_state.report = static_cast<HelperReport*>(shared);
   }
   g_state.clock.Build(std::time(nullptr) - 86400, kClockDays);
   PrepareSystem();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/crash/EnvScrub.h"
 #include "platform/crash/ProcessReader.h"
 
 namespace qz4::crash {
@@ -25,6 +26,9 @@ constexpr uint64_t kMemoryBudget = 3ull << 30;
 constexpr uint64_t kRedZone = 128;
 // A stack pointer just below its mapping (a stack overflow) still belongs to it.
 constexpr uint64_t kOverflowSlack = 64 * 1024;
+// A /proc file copied into a stream stops here (a maps file of 16384 mappings fits).
+constexpr std::size_t kMaxProcFileBytes = 4u << 20;
+constexpr std::size_t kNoMapping = ~std::size_t{0};
 
 struct ThreadEntry {
   pid_t tid;
@@ -64,6 +68,8 @@ struct Work {
   LocationDescriptor moduleCv[kMaxModules];
   Directory directory[16];
   uint32_t streams;
+  std::size_t crashStack;  // the mapping that holds the faulting thread's stack
+  EnvironmentScrubber environment;
 };
 // Constant-initialised: all zero, so it costs nothing until a crash touches it.
 constinit Work g_work{};
@@ -180,6 +186,7 @@ void ReleaseThreads() {
 // Marks the part of each thread's stack mapping that is kept: from just below the
 // stack pointer to the top of the mapping.
 void MarkStacks() {
+  g_work.crashStack = kNoMapping;
   for (std::size_t t = 0; t < g_work.threadCount; ++t) {
     const uint64_t sp = g_work.threads[t].sp;
     Mapping* best = nullptr;
@@ -197,6 +204,7 @@ void MarkStacks() {
     if (from < best->start) from = best->start;
     from &= ~uint64_t{15};
     if (best->stackFrom == 0 || from < best->stackFrom) best->stackFrom = from;
+    if (t == 0) g_work.crashStack = static_cast<std::size_t>(best - g_work.mappings);
   }
 }
 
@@ -249,11 +257,16 @@ void PlanRegions(pid_t pid) {
   char path[64];
   ProcPath(pid, "pagemap", path, sizeof path);
   const int pagemapFd = open(path, O_RDONLY | O_CLOEXEC);
-  // Stacks first, so that they are in even when the budget runs out.
+  // The faulting thread's stack, then the other stacks, then the rest: a dump cut at its
+  // size limit keeps what a backtrace needs.
+  if (g_work.crashStack != kNoMapping) {
+    const Mapping& m = g_work.mappings[g_work.crashStack];
+    AddRegion(m.stackFrom, m.end - m.stackFrom);
+  }
   for (int stacks = 1; stacks >= 0; --stacks) {
     for (std::size_t i = 0; i < g_work.mappingCount; ++i) {
       const Mapping& m = g_work.mappings[i];
-      if (!WantedMapping(m) || (m.stackFrom != 0) != (stacks == 1)) continue;
+      if (i == g_work.crashStack || !WantedMapping(m) || (m.stackFrom != 0) != (stacks == 1)) continue;
       if (m.stackFrom) {
         AddRegion(m.stackFrom, m.end - m.stackFrom);
       } else if (pagemapFd >= 0 && IsAnonymous(m) && g_work.regionCount + 64 < kMaxRegions) {
@@ -266,17 +279,56 @@ void PlanRegions(pid_t pid) {
   if (pagemapFd >= 0) close(pagemapFd);
 }
 
-void WriteMemory(DumpFile& file, pid_t pid, WriteResult& result) {
+// Takes [from, to) out of every planned region, splitting a region that spans it.
+void CutOut(uint64_t from, uint64_t to) {
+  if (from >= to) return;
+  for (std::size_t i = 0; i < g_work.regionCount; ++i) {
+    Region& r = g_work.regions[i];
+    const uint64_t end = r.start + r.size;
+    if (to <= r.start || from >= end) continue;
+    if (from > r.start && to < end && g_work.regionCount < kMaxRegions) {
+      // Keep the order (stacks first): the upper part goes right after the lower one.
+      std::memmove(&g_work.regions[i + 2], &g_work.regions[i + 1], (g_work.regionCount - i - 1) * sizeof(Region));
+      ++g_work.regionCount;
+      g_work.regions[i + 1] = Region{to, end - to, 0};
+      r.size = from - r.start;
+      ++i;
+    } else if (from > r.start) {
+      r.size = from - r.start;
+    } else {
+      r.size = to < end ? end - to : 0;
+      r.start = to < end ? to : end;
+    }
+  }
+}
+
+// The strings of the command line and the environment at the top of the main thread's
+// stack are left out: they may hold secrets (tokens, passwords in arguments).
+void CutOutArgumentsAndEnvironment(pid_t pid) {
+  char path[64];
+  char stat[4096];
+  ProcPath(pid, "stat", path, sizeof path);
+  ArgEnvArea area;
+  if (ReadWholeFile(path, stat, sizeof stat) <= 0 || !ParseArgEnvArea(stat, area)) return;
+  CutOut(area.argStart, area.argEnd);
+  CutOut(area.envStart, area.envEnd);
+}
+
+// Writes the planned regions in order until `budget` bytes are written; the region that
+// crosses the budget keeps its start (for a stack: the newest frames).
+void WriteMemory(DumpFile& file, pid_t pid, uint64_t budget, WriteResult& result) {
   uint64_t total = 0;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < g_work.regionCount; ++i) {
+  for (std::size_t i = 0; i < g_work.regionCount && !file.Failed(); ++i) {
     Region r = g_work.regions[i];
-    if (total + r.size > kMemoryBudget) continue;
+    if (r.size > budget - total) r.size = (budget - total) & ~uint64_t{15};
+    if (r.size == 0) continue;
     r.rva = file.Tell();
     for (uint64_t done = 0; done < r.size;) {
       std::size_t n = sizeof g_work.chunk;
       if (n > r.size - done) n = static_cast<std::size_t>(r.size - done);
       ReadRemote(pid, r.start + done, g_work.chunk, n);
+      result.scrubbedBytes += g_work.environment.Scrub(pid, r.start + done, g_work.chunk, n);
       file.Write(g_work.chunk, n);
       done += n;
     }
@@ -312,12 +364,17 @@ MemoryDescriptor StackOf(uint64_t sp) {
   return MemoryDescriptor{};
 }
 
-void WriteThreads(DumpFile& file, WriteResult& result) {
-  const std::size_t contextSize = CpuContextSize();
+void WriteContexts(DumpFile& file) {
   for (std::size_t i = 0; i < g_work.threadCount; ++i) {
     g_work.threads[i].contextRva = file.Tell();
-    file.Write(g_work.threads[i].context, contextSize);
+    file.Write(g_work.threads[i].context, CpuContextSize());
   }
+}
+
+// After the memory: each thread's stack points into it.
+void WriteThreadList(DumpFile& file, WriteResult& result) {
+  const std::size_t contextSize = CpuContextSize();
+  file.Align4();
   const uint32_t rva = file.Tell();
   const uint32_t count = static_cast<uint32_t>(g_work.threadCount);
   file.Write(&count, sizeof count);
@@ -516,19 +573,28 @@ void WriteSystem(DumpFile& file, const CrashSnapshot& crash, const SystemSnapsho
   AddStream(kMiscInfoStream, rva, sizeof misc);
 }
 
-// A /proc file of the process, copied byte for byte into its own stream.
-void CopyProcFile(DumpFile& file, pid_t pid, const char* name, uint32_t type) {
+// A /proc file of the process, copied byte for byte into its own stream (up to
+// kMaxProcFileBytes). With `firstStringOnly`, up to its first NUL: of the command line,
+// the program alone, without the arguments.
+void CopyProcFile(DumpFile& file, pid_t pid, const char* name, uint32_t type, bool firstStringOnly = false) {
   char path[64];
   ProcPath(pid, name, path, sizeof path);
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   file.Align4();
   const uint32_t rva = file.Tell();
-  for (;;) {
-    const ssize_t n = read(fd, g_work.chunk, sizeof g_work.chunk);
+  for (std::size_t copied = 0; copied < kMaxProcFileBytes;) {
+    std::size_t want =
+        kMaxProcFileBytes - copied < sizeof g_work.chunk ? kMaxProcFileBytes - copied : sizeof g_work.chunk;
+    const ssize_t n = read(fd, g_work.chunk, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    file.Write(g_work.chunk, static_cast<std::size_t>(n));
+    std::size_t keep = static_cast<std::size_t>(n);
+    const void* nul = firstStringOnly ? std::memchr(g_work.chunk, '\0', keep) : nullptr;
+    if (nul) keep = static_cast<std::size_t>(static_cast<const uint8_t*>(nul) - g_work.chunk) + 1;
+    file.Write(g_work.chunk, keep);
+    copied += keep;
+    if (nul) break;
   }
   close(fd);
   AddStream(type, rva, file.Tell() - rva);
@@ -536,7 +602,7 @@ void CopyProcFile(DumpFile& file, pid_t pid, const char* name, uint32_t type) {
 
 }  // namespace
 
-WriteResult WriteMinidump(int fd, const CrashSnapshot& crash, const SystemSnapshot& system) {
+WriteResult WriteMinidump(int fd, const CrashSnapshot& crash, const SystemSnapshot& system, uint64_t maxBytes) {
   WriteResult result;
   g_work.threadCount = g_work.mappingCount = g_work.regionCount = g_work.moduleCount = 0;
   g_work.streams = 0;
@@ -550,20 +616,28 @@ WriteResult WriteMinidump(int fd, const CrashSnapshot& crash, const SystemSnapsh
   }
   MarkStacks();
   PlanRegions(crash.pid);
+  CutOutArgumentsAndEnvironment(crash.pid);
   CollectModules(crash.pid);
+  g_work.environment.LoadFromProcess(crash.pid);
 
+  // Everything but the memory first; the memory then gets what is left of `maxBytes`.
   DumpFile file(fd);
   Header header{};
   file.Write(&header, sizeof header);
-  WriteMemory(file, crash.pid, result);
-  WriteThreads(file, result);
+  WriteContexts(file);
   WriteModules(file, result);
   WriteException(file, crash);
   WriteSystem(file, crash, system);
   CopyProcFile(file, crash.pid, "maps", kLinuxMaps);
   CopyProcFile(file, crash.pid, "status", kLinuxProcStatus);
-  CopyProcFile(file, crash.pid, "cmdline", kLinuxCmdLine);
+  CopyProcFile(file, crash.pid, "cmdline", kLinuxCmdLine, true);
   CopyProcFile(file, crash.pid, "auxv", kLinuxAuxv);
+  const uint64_t tail = 3 * 4 + sizeof(uint32_t) + g_work.regionCount * sizeof(MemoryDescriptor) + sizeof(uint32_t) +
+                        g_work.threadCount * sizeof(Thread) + sizeof g_work.directory;
+  uint64_t budget = maxBytes > file.Tell() + tail ? maxBytes - file.Tell() - tail : 0;
+  if (budget > kMemoryBudget) budget = kMemoryBudget;
+  WriteMemory(file, crash.pid, budget, result);
+  WriteThreadList(file, result);
   ReleaseThreads();
 
   file.Align4();

@@ -35,13 +35,16 @@ struct WriteResult {
   uint32_t threadsMissed = 0;  // threads that could not be stopped and read
   uint32_t modules = 0;
   uint64_t memoryBytes = 0;
+  uint64_t scrubbedBytes = 0;  // copies of environment entries blanked in the memory
 };
 
 // Mappings larger than this are left out whole: only sanitizer shadow and similar
 // reservations reach this size, and reading them would never end.
 constexpr uint64_t kMaxMappingBytes = 1ull << 30;
 
-// Stops every thread of `crash.pid` under ptrace and writes the dump to `fd`.
-WriteResult WriteMinidump(int fd, const CrashSnapshot& crash, const SystemSnapshot& system);
+// Stops every thread of `crash.pid` under ptrace and writes the dump to `fd`. The file
+// stays within `maxBytes` by leaving out memory: stacks (the faulting thread's first) go
+// before the rest. Threads, modules and the other streams are always written whole.
+WriteResult WriteMinidump(int fd, const CrashSnapshot& crash, const SystemSnapshot& system, uint64_t maxBytes);
 
 }  // namespace qz4::crash

@@ -177,6 +177,31 @@ std::size_t ListThreads(pid_t pid, pid_t* out, std::size_t capacity) {
   return count;
 }
 
+bool ParseArgEnvArea(const char* statText, ArgEnvArea& out) {
+  // The name in field 2 may hold spaces and parentheses; the fields after it may not.
+  const char* p = nullptr;
+  for (const char* c = statText; *c; ++c) {
+    if (*c == ')') p = c + 1;
+  }
+  if (!p) return false;
+  const char* const end = p + TextLength(p);
+  // Field 3 (the state) follows the name; arg_start is field 48, env_end field 51.
+  uint64_t values[4] = {};
+  for (int field = 3; field <= 51; ++field) {
+    SkipSpaces(p, end);
+    if (p >= end) return false;
+    uint64_t value = 0;
+    if (field >= 48) {
+      if (!ParseDec(p, end, value)) return false;
+      values[field - 48] = value;
+    } else {
+      while (p < end && *p != ' ' && *p != '\n') ++p;
+    }
+  }
+  out = ArgEnvArea{values[0], values[1], values[2], values[3]};
+  return out.argStart != 0 && out.argStart <= out.argEnd && out.envStart <= out.envEnd && out.envEnd != 0;
+}
+
 bool StartsWith(const char* text, const char* prefix) {
   while (*prefix) {
     if (*text++ != *prefix++) return false;

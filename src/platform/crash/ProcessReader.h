@@ -42,6 +42,14 @@ std::size_t ReadRemote(pid_t pid, uint64_t address, void* out, std::size_t size)
 // Thread ids of `pid` from /proc/<pid>/task; returns the count (at most `capacity`).
 std::size_t ListThreads(pid_t pid, pid_t* out, std::size_t capacity);
 
+// Where the kernel put the program's argument and environment strings (at the top of the
+// main thread's stack), from the text of /proc/<pid>/stat. False if the text has no such
+// fields (kernels before 3.5) or they are zero (no access).
+struct ArgEnvArea {
+  uint64_t argStart = 0, argEnd = 0, envStart = 0, envEnd = 0;
+};
+bool ParseArgEnvArea(const char* statText, ArgEnvArea& out);
+
 // Small text helpers that need no C library state.
 bool StartsWith(const char* text, const char* prefix);
 std::size_t TextLength(const char* text);

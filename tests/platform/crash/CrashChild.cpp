@@ -1,11 +1,14 @@
 // A program that crashes on purpose, for the crash dump tests.
-//   qz4-crashtest MODE FOLDER
+//   qz4-crashtest MODE FOLDER [ARGUMENT...]
 // MODE: write (write near address 0), abort, overflow (stack), thread (write on a
 // second thread), throw (uncaught exception), trap (illegal instruction), bus (read past
 // the end of a mapped file), divide (integer division by zero). FOLDER "-" installs
-// without a folder.
-// Before crashing it prints "tid N" for each of its threads, a writable buffer holding
-// kWritableMarker, and maps the file named by $QZ4_CRASH_READONLY read-only.
+// without a folder. Further arguments are ignored.
+// Before crashing it prints "tid N" for each of its threads, keeps a writable buffer
+// holding "QZ4-WRITABLE-MARKER" and one on main's stack holding "QZ4-MAIN-STACK-MARKER",
+// and maps the file named by $QZ4_CRASH_READONLY read-only. $QZ4_CRASH_LIMIT sets the
+// dump's size limit in bytes; $QZ4_CRASH_HEAP_MIB touches that many MiB of heap, each
+// starting with "QZ4-HEAP-MARKER".
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -92,12 +96,25 @@ __attribute__((no_sanitize_undefined)) NOINLINE int CrashByDivision() { return 1
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s write|abort|overflow|thread|throw|trap|bus|divide FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write|abort|overflow|thread|throw|trap|bus|divide FOLDER [ARGUMENT...]\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1];
   const std::string folder = argv[2];
-  if (!qz4::InstallCrashDump(folder == "-" ? std::nullopt : std::optional<std::string_view>(folder))) return 3;
+  const char* limit = std::getenv("QZ4_CRASH_LIMIT");
+  if (!qz4::InstallCrashDump(folder == "-" ? std::nullopt : std::optional<std::string_view>(folder),
+                             limit ? std::strtoull(limit, nullptr, 10) : qz4::kCrashDumpMaxBytes)) {
+    return 3;
+  }
+  char stackMarker[32];
+  std::strcpy(stackMarker, "QZ4-MAIN-STACK-MARKER");
+  std::vector<std::unique_ptr<char[]>> heap;
+  const char* heapMiB = std::getenv("QZ4_CRASH_HEAP_MIB");
+  for (int i = 0; heapMiB && i < std::atoi(heapMiB); ++i) {
+    heap.push_back(std::make_unique<char[]>(1 << 20));
+    std::memset(heap.back().get(), 0x5a, 1 << 20);
+    std::strcpy(heap.back().get(), "QZ4-HEAP-MARKER");
+  }
 
   // Memory the dump must hold (writable) and must leave out (a read-only file mapping).
   static char writable[4096];
@@ -121,6 +138,7 @@ int main(int argc, char** argv) {
   if (mode == "trap") CrashByTrap();
   if (mode == "bus") CrashByBusError();
   if (mode == "divide") std::printf("%d\n", CrashByDivision());
-  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  // Also keeps the stack marker alive through every crash above.
+  std::fprintf(stderr, "unknown mode %s (%s)\n", mode.c_str(), stackMarker);
   std::_Exit(5);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "RunCommand.h"
+#include "platform/crash/CrashDump.h"
 #include "platform/crash/MinidumpFormat.h"
 
 namespace qz4 {
@@ -41,6 +42,13 @@ std::string ReadFile(const fs::path& p) {
   return s.str();
 }
 
+// How often `needle` occurs in `hay`.
+std::size_t Count(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
 std::string LocalStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -49,6 +57,14 @@ std::string LocalStamp() {
   std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
   return buf;
 }
+
+// More for one run of the child: arguments after MODE FOLDER, and a file size limit
+// (a disk that fills up), with or without the signal that the limit sends.
+struct RunExtras {
+  std::vector<std::string> args;
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool ignoreFileSizeSignal = false;
+};
 
 class CrashDumpTest : public ::testing::Test {
  protected:
@@ -66,7 +82,7 @@ class CrashDumpTest : public ::testing::Test {
 
   // Runs `program` with no core file and a 1 MiB stack, so the overflow case stays short.
   ChildRun Run(const std::string& program, const std::string& mode, const std::string& folder,
-               const std::map<std::string, std::string>& env = {}) {
+               const std::map<std::string, std::string>& env = {}, const RunExtras& extras = {}) {
     ChildRun r;
     const fs::path outFile = m_root / "out.txt", errFile = m_root / "err.txt";
     r.startStamp = LocalStamp();
@@ -79,7 +95,13 @@ class CrashDumpTest : public ::testing::Test {
       setenv("QZ4_CRASH_READONLY", m_readonly.c_str(), 1);
       for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
       if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr)) _exit(100);
-      execl(program.c_str(), program.c_str(), mode.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+      rlimit fileSize{extras.fileSizeLimit, extras.fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(102);
+      if (extras.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
+      std::vector<const char*> argv{program.c_str(), mode.c_str(), folder.c_str()};
+      for (const std::string& a : extras.args) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      execv(program.c_str(), const_cast<char* const*>(argv.data()));
       _exit(101);
     }
     int status = 0;
@@ -126,7 +148,8 @@ std::vector<std::string> Tids(const std::string& out) {
 }
 
 // The streams of a dump by type, as (offset, size) into its bytes.
-std::map<uint32_t, std::pair<uint32_t, uint32_t>> Streams(const std::string& dump) {
+using StreamMap = std::map<uint32_t, std::pair<uint32_t, uint32_t>>;
+StreamMap Streams(const std::string& dump) {
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> streams;
   crash::Header h{};
   if (dump.size() < sizeof h) return streams;
@@ -140,6 +163,24 @@ std::map<uint32_t, std::pair<uint32_t, uint32_t>> Streams(const std::string& dum
     streams[d.streamType] = {d.location.rva, d.location.dataSize};
   }
   return streams;
+}
+
+// The bytes of the stack the thread list gives thread `tid`, "" if it has none.
+std::string StackBytes(const std::string& dump, const StreamMap& streams, const std::string& tid) {
+  if (!streams.count(crash::kThreadListStream)) return {};
+  const uint32_t at = streams.at(crash::kThreadListStream).first;
+  uint32_t count = 0;
+  std::memcpy(&count, dump.data() + at, sizeof count);
+  for (uint32_t i = 0; i < count; ++i) {
+    crash::Thread t{};
+    const std::size_t pos = at + sizeof count + i * sizeof t;
+    if (pos + sizeof t > dump.size()) break;
+    std::memcpy(&t, dump.data() + pos, sizeof t);
+    if (std::to_string(t.threadId) != tid) continue;
+    if (static_cast<uint64_t>(t.stack.memory.rva) + t.stack.memory.dataSize > dump.size()) return {};
+    return dump.substr(t.stack.memory.rva, t.stack.memory.dataSize);
+  }
+  return {};
 }
 
 struct LldbView {
@@ -205,12 +246,17 @@ TEST_F(CrashDumpTest, EveryKindOfCrashLeavesADumpThatLldbOpens) {
                           crash::kLinuxCmdLine, crash::kLinuxAuxv}) {
       EXPECT_TRUE(streams.count(type)) << "stream " << std::hex << type;
     }
+    // The command line names the program; its arguments stay out.
     if (streams.count(crash::kLinuxCmdLine)) {
       const auto [at, size] = streams.at(crash::kLinuxCmdLine);
-      EXPECT_NE(bytes.substr(at, size).find(c.mode), std::string::npos);
+      EXPECT_EQ(bytes.substr(at, size), std::string(QZ4_CRASHTEST) + '\0');
     }
-    // Writable memory is in; the read-only file mapping is not.
+    // Writable memory and main's stack are in; the read-only file mapping is not.
     EXPECT_NE(bytes.find("QZ4-WRITABLE-MARKER"), std::string::npos);
+    const std::vector<std::string> tids = Tids(run.out);
+    if (!tids.empty()) {
+      EXPECT_NE(StackBytes(bytes, streams, tids[0]).find("QZ4-MAIN-STACK-MARKER"), std::string::npos);
+    }
     EXPECT_EQ(bytes.find("QZ4-READONLY-MARKER"), std::string::npos);
   }
 
@@ -310,6 +356,96 @@ TEST_F(CrashDumpTest, ALinkPlantedUnderTheDumpNameIsNotFollowed) {
   EXPECT_EQ(run.termSignal, SIGSEGV);
   EXPECT_EQ(ReadFile(victim), "keep me");
   EXPECT_NE(run.err.find("crash dump could not be created"), std::string::npos) << run.err;
+}
+
+// A token in the environment or on the command line must not reach a file that users
+// attach to bug reports: not the strings at the top of the main stack, not the copy a
+// sanitizer runtime keeps of the environment.
+TEST_F(CrashDumpTest, ArgumentsAndEnvironmentStayOutOfTheDump) {
+  const std::string envSecret = "QZ4-ENV-SECRET-" + std::to_string(getpid());
+  const std::string argSecret = "QZ4-ARG-SECRET-" + std::to_string(getpid());
+  for (const char* mode : {"write", "thread"}) {
+    SCOPED_TRACE(mode);
+    const fs::path folder = m_root / mode;
+    const ChildRun run =
+        Run(QZ4_CRASHTEST, mode, folder.string(), {{"QZ4_TEST_TOKEN", envSecret}}, RunExtras{{"--token=" + argSecret}});
+    EXPECT_EQ(run.termSignal, SIGSEGV) << run.err;
+    const fs::path dump = SingleDump(folder, run);
+    if (dump.empty()) continue;
+    const std::string bytes = ReadFile(dump);
+    EXPECT_EQ(bytes.find(envSecret), std::string::npos);
+    EXPECT_EQ(bytes.find(argSecret), std::string::npos);
+    // Main's stack is still there, up to the strings.
+    const std::vector<std::string> tids = Tids(run.out);
+    ASSERT_FALSE(tids.empty()) << run.out;
+    EXPECT_NE(StackBytes(bytes, Streams(bytes), tids[0]).find("QZ4-MAIN-STACK-MARKER"), std::string::npos);
+  }
+}
+
+// A full disk: the helper either gets an error from write (the limit's signal ignored)
+// or dies of the signal. Either way no cut-off file may stay behind to keep the disk full.
+TEST_F(CrashDumpTest, ADumpThatCannotBeWrittenWholeIsRemoved) {
+  const struct {
+    bool ignoreSignal;
+    const char* message;
+  } cases[] = {
+      {true, "crash dump could not be written completely and was removed: "},
+      {false, "crash dump helper ended before the dump was whole; removed "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const fs::path folder = m_root / (c.ignoreSignal ? "ignored" : "killed");
+    RunExtras extras;
+    extras.fileSizeLimit = 256 * 1024;
+    extras.ignoreFileSizeSignal = c.ignoreSignal;
+    const ChildRun run = Run(QZ4_CRASHTEST, "write", folder.string(), {}, extras);
+    EXPECT_EQ(run.termSignal, SIGSEGV) << run.err;
+    EXPECT_NE(run.err.find(c.message + folder.string() + "/qz4-crashtest_"), std::string::npos) << run.err;
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// Over its size limit a dump gives up heap before stacks, and the faulting thread's stack
+// before any other, so that it still shows where the program died.
+TEST_F(CrashDumpTest, ADumpStaysWithinItsSizeLimitAndKeepsTheStacks) {
+  constexpr int kHeapMiB = 24;
+  const struct {
+    const char* mode;
+    uint64_t limit;  // 0: the default
+    const char* function;
+    bool allHeap, mainStack;
+  } cases[] = {
+      {"write", 0, "CrashByWrite", true, true},
+      {"thread", 4 << 20, "CrashOnWorkerThread", false, true},
+      // Less than the overflowed 1 MiB stack: the newest frames stay.
+      {"overflow", 512 << 10, "CrashByOverflow", false, false},
+  };
+  std::vector<fs::path> dumps;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const fs::path folder = m_root / c.mode;
+    std::map<std::string, std::string> env{{"QZ4_CRASH_HEAP_MIB", std::to_string(kHeapMiB)}};
+    if (c.limit) env["QZ4_CRASH_LIMIT"] = std::to_string(c.limit);
+    const ChildRun run = Run(QZ4_CRASHTEST, c.mode, folder.string(), env);
+    dumps.push_back(SingleDump(folder, run));
+    if (dumps.back().empty()) continue;
+    const uint64_t limit = c.limit ? c.limit : kCrashDumpMaxBytes;
+    EXPECT_LE(fs::file_size(dumps.back()), limit);
+    const std::string bytes = ReadFile(dumps.back());
+    EXPECT_EQ(Count(bytes, "QZ4-HEAP-MARKER") == kHeapMiB, c.allHeap) << Count(bytes, "QZ4-HEAP-MARKER");
+    const std::vector<std::string> tids = Tids(run.out);
+    ASSERT_FALSE(tids.empty()) << run.out;
+    const auto streams = Streams(bytes);
+    EXPECT_EQ(StackBytes(bytes, streams, tids[0]).find("QZ4-MAIN-STACK-MARKER") != std::string::npos, c.mainStack);
+    const std::string& faulting = std::string(c.mode) == "thread" ? tids.back() : tids[0];
+    EXPECT_FALSE(StackBytes(bytes, streams, faulting).empty());
+  }
+  const std::vector<LldbView> views = OpenInLldb(dumps);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].mode);
+    EXPECT_NE(views[i].backtrace.find(cases[i].function), std::string::npos) << views[i].text;
+  }
 }
 
 }  // namespace
