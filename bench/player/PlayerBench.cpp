@@ -8,9 +8,14 @@
 //  - ListOutputDevices: what the tray menu waits for to list the outputs, with the
 //    player's device open (as in the program) and without;
 //  - SwitchOutputDevice: a new output choice while a clip plays (the old device closes,
-//    the new one opens, the clip carries on), until the new device's first buffer.
+//    the new one opens, the clip carries on), until the new device's first buffer;
+//  - PlayHostileFile: what a click on a hostile custom effect costs the UI thread (wall
+//    and CPU time of PlayClipFile, bytes read, peak memory): a WAV at 1 Hz named .mp3, a
+//    1 GB MP3 without a frame count, a Xing header claiming 2^32-1 frames, a free-format
+//    MP3.
 // Runs on SDL's disk driver writing to /dev/null unless SDL_AUDIODRIVER is set.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,6 +84,42 @@ struct Fixtures {
   }
   ClipLookup Lookup() {
     return [this](std::u16string_view) { return clip; };
+  }
+  // The hostile custom effects, made at first use.
+  std::string Hostile(int which) {
+    static const char* const kNames[] = {"wav-1hz.mp3", "1gb-untagged.mp3", "xing-huge.mp3", "free-format.mp3"};
+    const std::string path = dir + "/" + kNames[which];
+    if (std::filesystem::exists(path)) return path;
+    using namespace audiotest;
+    switch (which) {
+      case 0: {  // one minute of samples at 1 Hz, in a RIFF/WAVE file named .mp3
+        Bytes pcm;
+        for (int i = 0; i < 60; ++i) Put16(pcm, static_cast<std::uint16_t>(i * 300));
+        return WriteAll(path, Riff({Chunk("fmt ", FmtPayload(1, 1, 1, 16)), Chunk("data", pcm)})) ? path : "";
+      }
+      case 1: {  // 128 kbps frames without a Xing/Info header, repeated up to 1 GB
+        const Bytes body = ReadAll(Mp3(60, false));
+        if (body.empty()) return {};
+        std::ofstream out(path, std::ios::binary);
+        for (std::uint64_t written = 0; written < (1ull << 30) && out; written += body.size())
+          out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+        return out ? path : "";
+      }
+      case 2: {  // a 3-second file whose Info header counts 2^32-1 frames (mono MPEG-1: the count at byte 29)
+        Bytes bytes = ReadAll(Mp3(3, true));
+        if (bytes.size() < 40 || std::string(bytes.begin() + 21, bytes.begin() + 25) != "Info") return {};
+        for (int i = 0; i < 4; ++i) bytes[29 + static_cast<std::size_t>(i)] = 0xFF;
+        return WriteAll(path, bytes) ? path : "";
+      }
+      default: {  // free format at 200 kbps, which no bitrate index names
+        const std::string wav = dir + "/free-source.wav";
+        Bytes pcm;
+        for (int i = 0; i < 3 * 44100; ++i) Put16(pcm, static_cast<std::uint16_t>(9000 * std::sin(i * 0.06)));
+        if (!WriteAll(wav, Riff({Chunk("fmt ", FmtPayload(1, 1, 44100, 16)), Chunk("data", pcm)}))) return {};
+        const std::string cmd = "lame --quiet --freeformat -b 200 '" + wav + "' '" + path + "' >/dev/null 2>&1";
+        return std::system(cmd.c_str()) == 0 ? path : "";
+      }
+    }
   }
 
   std::string dir;
@@ -236,6 +278,54 @@ void SwitchOutputDevice(benchmark::State& state) {
   }
 }
 BENCHMARK(SwitchOutputDevice)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// Bytes this process has read through read(2) and friends so far.
+double BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+double PeakRssMb() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void PlayHostileFile(benchmark::State& state) {
+  const std::string path = Fix().Hostile(static_cast<int>(state.range(0)));
+  if (path.empty()) {
+    state.SkipWithError("could not make the file");
+    return;
+  }
+  CEffectPlayer player;
+  if (!player.EnsurePlayer() || !player.Engine()->EnsureOpen()) {
+    state.SkipWithError("no audio output");
+    return;
+  }
+  const std::u16string path16 = qz4::ToUtf16(path);
+  const double rssBefore = PeakRssMb();
+  bool played = false;
+  double bytes = 0;
+  std::uint32_t length = 0;
+  for (auto _ : state) {
+    const double before = BytesRead();
+    played = player.PlayClipFile(path16);
+    bytes += BytesRead() - before;
+    length = player.ClipLength();
+    state.PauseTiming();
+    player.StopPlayback();
+    state.ResumeTiming();
+  }
+  state.counters["played"] = played ? 1 : 0;
+  state.counters["length_ms"] = length;
+  state.counters["read_MB"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["peak_rss_growth_MB"] = PeakRssMb() - rssBefore;
+}
+BENCHMARK(PlayHostileFile)->ArgName("file")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -22,8 +22,10 @@ struct Mp3Info {
   std::uint64_t frames = 0;      // MPEG frames of audio (the tag frame not counted)
   std::uint64_t samples = 0;     // per channel, of sound: what decoding yields after the trims below
   std::uint32_t lengthMs = 0;
-  bool fromTag = false;   // frame count taken from a Xing/Info/VBRI header
-  bool tagFrame = false;  // the first frame is a Xing/Info/VBRI header, not audio
+  bool fromTag = false;     // frame count taken from a Xing/Info/VBRI header
+  bool tagFrame = false;    // the first frame is a Xing/Info/VBRI header, not audio
+  bool estimated = false;   // frame count estimated from the bytes per frame of the first frames
+  int freeBitrateKbps = 0;  // free format: the bitrate the frame lengths follow; 0 otherwise
 
   // Encoder delay and padding from a LAME tag. Decoded samples are counted from the first
   // audio frame: those before `soundStart` and those in [paddingStart, decodedEnd) are not
@@ -54,18 +56,28 @@ struct Mp3FrameHeader {
   int channels = 0;
   int samples = 0;  // per channel in this frame
   int length = 0;   // bytes, header included
+  bool freeFormat = false;
 };
 
-// False for anything that is not a usable header (reserved values, free format).
-bool ParseMp3FrameHeader(const std::uint8_t* p, Mp3FrameHeader& header);
+// False for anything that is not a usable header (reserved values, a free-format frame
+// without `freeKbps`). A free-format frame (bitrate index 0) is as long as `freeKbps`
+// makes it, the way libmad measures it.
+bool ParseMp3FrameHeader(const std::uint8_t* p, Mp3FrameHeader& header, int freeKbps = 0);
+
+// How much of a stream without a frame count is walked header by header: a file whose
+// audio is longer has its count estimated from the frames walked. The whole scan reads
+// at most about this much plus the search for the first frame.
+inline constexpr std::uint64_t kMp3ExactWalkBytes = 8u << 20;
 
 // Reads up to `count` bytes at `offset`; returns how many were read (fewer at the end),
 // or -1 on an error.
 using Mp3ByteReader = std::function<long long(std::uint64_t offset, void* out, std::size_t count)>;
 
-// Uses a Xing/Info/VBRI frame count when the first frame carries one, otherwise walks
-// every frame header; takes the encoder delay and padding from a LAME tag. False when
-// no two consecutive valid frames are found near the start of the data.
+// Uses a Xing/Info/VBRI frame count when the first frame carries one and the data can
+// hold that many frames, otherwise walks the frame headers (estimating past
+// kMp3ExactWalkBytes); takes the encoder delay and padding from a LAME tag when the count
+// is exact. Free-format streams are measured as libmad measures them. False when no two
+// consecutive valid frames are found near the start of the data.
 bool ScanMp3(const Mp3ByteReader& read, std::uint64_t size, Mp3Info& info);
 // The same over bytes in memory, read in place.
 bool ScanMp3(const std::uint8_t* bytes, std::size_t size, Mp3Info& info);

@@ -5,6 +5,11 @@
 
 namespace qz4 {
 
+// The sample rates the player plays. Resampling to the output's 48000 Hz then grows the
+// data at most sixfold; a rate of a few Hz would make gigabytes of every second.
+inline constexpr int kMinPlayRate = 8000;
+inline constexpr int kMaxPlayRate = 192000;
+
 // Sound the output callback pulls: interleaved stereo float frames at the output
 // rate. Read and Ended are called on the audio thread only and must not block.
 class ISampleSource {

@@ -11,6 +11,8 @@ namespace qz4 {
 
 namespace {
 
+constexpr int kMaxWavHeaderReads = 1024;
+
 std::unique_ptr<ISampleSource> StartStream(std::unique_ptr<IPcmDecoder> decoder, int outRate, std::uint32_t lengthMs) {
   auto stream = std::make_unique<CStreamSource>(std::move(decoder), outRate, lengthMs);
   if (!stream->Start()) return nullptr;
@@ -33,8 +35,11 @@ std::unique_ptr<ISampleSource> OpenAudioFile(const std::string& path, int outRat
   std::uint8_t head[12] = {};
   if (file.ReadAt(0, head, sizeof head) == static_cast<long long>(sizeof head) && LooksLikeWav(head, sizeof head)) {
     WavLayout layout;
-    const WaveByteReader read = [&file](std::uint64_t offset, void* out, std::size_t count) {
-      return file.ReadAt(offset, out, count) == static_cast<long long>(count);
+    // A real file has a handful of chunks; one made of millions of empty ones would keep
+    // the caller reading for seconds.
+    int reads = 0;
+    const WaveByteReader read = [&file, &reads](std::uint64_t offset, void* out, std::size_t count) {
+      return ++reads <= kMaxWavHeaderReads && file.ReadAt(offset, out, count) == static_cast<long long>(count);
     };
     if (!ParseWavLayout(read, file.Size(), layout)) return nullptr;
     const std::uint32_t lengthMs = FramesToMs(layout.frames, layout.rate);

@@ -23,7 +23,13 @@ CStreamSource::CStreamSource(std::unique_ptr<IPcmDecoder> decoder, int outRate, 
 CStreamSource::~CStreamSource() { Stop(kStopTimeoutMs); }
 
 bool CStreamSource::Start() {
-  if (!m_decoder || m_decoder->Rate() <= 0 || m_outRate <= 0) return false;
+  if (!m_decoder || m_outRate <= 0) return false;
+  // The resampler's buffer grows with the ratio; outside these rates it would be huge.
+  const int rate = m_decoder->Rate();
+  if (rate < kMinPlayRate || rate > kMaxPlayRate) {
+    QZ4_LOG_INFO("a sample rate of %d Hz is not played", rate);
+    return false;
+  }
   m_decoded.resize(kPieceFrames * 2);
   if (m_decoder->Rate() != m_outRate) {
     if (!m_resampler.Create(m_decoder->Rate(), m_outRate)) return false;

@@ -4,11 +4,9 @@ namespace qz4 {
 
 namespace {
 
-constexpr std::uint32_t kMaxRate = 768000;
-
 bool ToPlayable(const WaveLayout& wave, WavLayout& layout) {
   const WAVEFORMATEX& f = wave.format;
-  if (f.nSamplesPerSec == 0 || f.nSamplesPerSec > kMaxRate) return false;
+  if (f.nSamplesPerSec < kMinPlayRate || f.nSamplesPerSec > kMaxPlayRate) return false;
   // The frame size follows from channels and bits; a stored block align that says
   // otherwise would only misplace every frame.
   const unsigned frameBytes = f.nChannels * (f.wBitsPerSample / 8u);

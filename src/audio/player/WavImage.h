@@ -4,13 +4,15 @@
 #include <cstdint>
 
 #include "audio/WaveFormat.h"
+#include "audio/player/SampleSource.h"
 
 namespace qz4 {
 
 // Where the samples of a RIFF/WAVE file lie, for playing it. The file is read by the
 // program's one WAV parser (ParseWaveLayout), so the player takes the files CWaveFile
 // takes - integer PCM of 8, 16 or 32 bits in one or two channels - and one more kind:
-// a file cut short plays the whole frames it has. Rates outside 1..768000 Hz are refused.
+// a file cut short plays the whole frames it has. Rates outside the player's 8..192 kHz are
+// refused.
 struct WavLayout {
   int channels = 0;
   int rate = 0;

@@ -38,9 +38,13 @@ class Mp3Files : public ::testing::Test {
     s_dir = std::make_unique<TempDir>();
     const Bytes stereo48 = MakeWav(Sine(48000, 2, 48000, 440.0), {.channels = 2});
     const Bytes mono44 = MakeWav(Sine(44100, 1, 44100, 1000.0), {.rate = 44100});
+    // Free format: 200 kbps, which no bitrate index names; at 44100 Hz its frames vary in
+    // length by the padding slot.
     s_ok = MakeMp3(*s_dir, stereo48, Path("cbr"), "-b 128") &&
            MakeMp3(*s_dir, stereo48, Path("cbr-untagged"), "-t -b 128") &&
-           MakeMp3(*s_dir, stereo48, Path("vbr"), "-V 2") && MakeMp3(*s_dir, mono44, Path("mono44"), "-m m -b 64");
+           MakeMp3(*s_dir, stereo48, Path("vbr"), "-V 2") && MakeMp3(*s_dir, mono44, Path("mono44"), "-m m -b 64") &&
+           MakeMp3(*s_dir, stereo48, Path("free"), "--freeformat -b 200") &&
+           MakeMp3(*s_dir, mono44, Path("free44"), "-m m --freeformat -b 200");
     if (s_ok) {
       // The same stream behind an ID3v2 tag of 300 bytes (footer-less, syncsafe size).
       Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 2, 44};
@@ -72,7 +76,8 @@ TEST_F(Mp3Files, LengthFromHeadersMatchesTheDecode) {
     int rate;
   };
   for (const Case& c : {Case{"cbr", true, 48000}, Case{"cbr-untagged", false, 48000}, Case{"vbr", true, 48000},
-                        Case{"id3", true, 48000}, Case{"mono44", true, 44100}}) {
+                        Case{"id3", true, 48000}, Case{"mono44", true, 44100}, Case{"free", true, 48000},
+                        Case{"free44", true, 44100}}) {
     SCOPED_TRACE(c.name);
     CFileHandle file;
     ASSERT_TRUE(file.Open(Path(c.name)));
@@ -82,6 +87,8 @@ TEST_F(Mp3Files, LengthFromHeadersMatchesTheDecode) {
     EXPECT_EQ(info.gapless, c.fromTag);
     EXPECT_EQ(info.rate, c.rate);
     EXPECT_EQ(info.channels, c.rate == 44100 ? 1 : 2);
+    EXPECT_EQ(info.freeBitrateKbps, std::string(c.name).starts_with("free") ? 200 : 0);
+    EXPECT_FALSE(info.estimated);
     if (info.gapless) {
       EXPECT_EQ(info.encoderDelay, 576u);
       EXPECT_EQ(info.samples, static_cast<std::uint64_t>(c.rate));
@@ -137,9 +144,10 @@ TEST_F(Mp3Files, LameTagIsCheckedAgainstTheFrames) {
 }
 
 // Streamed through the feeder, an MP3 at the output rate is its libmad decode, sample
-// for sample, less the tag frame and the encoder's delay and padding.
+// for sample, less the tag frame and the encoder's delay and padding. Free format plays
+// as libmad's high-level decoder (the device key's path) decodes it.
 TEST_F(Mp3Files, StreamedDecodeEqualsLibmadDecode) {
-  for (const char* name : {"cbr", "vbr", "id3", "cbr-untagged"}) {
+  for (const char* name : {"cbr", "vbr", "id3", "cbr-untagged", "free"}) {
     SCOPED_TRACE(name);
     const std::vector<float> reference = ReferenceDecode(Path(name));
     CFileHandle file;
@@ -179,6 +187,136 @@ TEST_F(Mp3Files, OtherRatesAreResampled) {
   for (std::size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]);  // mono in both channels
 }
 
+// A Xing/Info or VBRI frame count is believed only when the data after the tag frame can
+// hold that many frames at the stream's lowest bitrate (32 kbps here: 96 bytes). Otherwise
+// the frames are counted, and the LAME tag's delay and padding, placed from that count,
+// are not used.
+TEST_F(Mp3Files, FrameCountsTheDataCannotHoldAreNotBelieved) {
+  const Bytes original = ReadFile(Path("cbr"));
+  // Stereo MPEG-1: the tag behind 4 header and 32 side-info bytes; Xing's count behind its
+  // flags, VBRI's 14 bytes into it.
+  ASSERT_GT(original.size(), 2000u);
+  ASSERT_EQ(std::string(original.begin() + 36, original.begin() + 40), "Info");
+  Mp3Info truth;
+  ASSERT_TRUE(ScanMp3(original.data(), original.size(), truth));
+  const std::uint64_t audioBytes = original.size() - truth.audioStart;
+  const std::uint64_t capacity = audioBytes / 96;
+  struct Case {
+    const char* name;
+    const char* tag;
+    std::uint64_t count;
+    bool believed;
+  } const cases[] = {
+      {"as written", "Info", truth.frames, true},      {"2^32-1 frames", "Info", 0xFFFFFFFFu, false},
+      {"as many as fit", "Info", capacity, true},      {"one more than fits", "Info", capacity + 1, false},
+      {"VBRI as written", "VBRI", truth.frames, true}, {"VBRI 2^32-1 frames", "VBRI", 0xFFFFFFFFu, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = original;
+    std::copy(c.tag, c.tag + 4, bytes.begin() + 36);
+    const std::size_t at = std::string(c.tag) == "VBRI" ? 36 + 14 : 44;
+    for (int i = 0; i < 4; ++i)
+      bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.count >> (24 - 8 * i));
+    Mp3Info info;
+    ASSERT_TRUE(ScanMp3(bytes.data(), bytes.size(), info));
+    EXPECT_EQ(info.fromTag, c.believed);
+    EXPECT_TRUE(info.tagFrame);
+    EXPECT_EQ(info.audioStart, truth.audioStart);
+    if (c.believed) {
+      EXPECT_EQ(info.frames, c.count);
+      continue;
+    }
+    // Counted: the real frames, every decoded sample of them, as for a file without a tag.
+    EXPECT_EQ(info.frames, truth.frames);
+    EXPECT_FALSE(info.gapless);
+    EXPECT_EQ(info.samples, truth.frames * 1152);
+    EXPECT_EQ(info.lengthMs, truth.frames * 1152 * 1000 / 48000);
+  }
+}
+
+// A stream without a frame count is walked header by header up to kMp3ExactWalkBytes; a
+// longer one is estimated from the frames walked, so a click on a 1 GB file reads a few
+// megabytes, not the gigabyte. The data here is the untagged 128 kbps file repeated
+// (384-byte frames) and never stored: the reader makes it up and counts what it hands out.
+TEST_F(Mp3Files, LongStreamsAreScannedInBoundedReads) {
+  const Bytes body = ReadFile(Path("cbr-untagged"));
+  ASSERT_EQ(body.size() % 384, 0u);
+  constexpr std::uint64_t kFrame = 384;
+  const std::uint64_t underBudget = (kMp3ExactWalkBytes / kFrame - 1) * kFrame;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool id3v1;  // the last 128 bytes are an ID3v1 tag
+    bool estimated;
+    std::uint64_t frames;
+  } const cases[] = {
+      {"walked to the end", underBudget, false, false, underBudget / kFrame},
+      {"1 GB", 1ull << 30, false, true, (1ull << 30) / kFrame},
+      {"1 GB and an ID3v1 tag", (1ull << 30) + 128, true, true, (1ull << 30) / kFrame},
+      {"64 GB", 1ull << 36, false, true, (1ull << 36) / kFrame},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t handedOut = 0;
+    const Mp3ByteReader read = [&](std::uint64_t offset, void* out, std::size_t count) -> long long {
+      if (offset >= c.size) return 0;
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, c.size - offset));
+      auto* bytes = static_cast<std::uint8_t*>(out);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t at = offset + i;
+        bytes[i] = c.id3v1 && at >= c.size - 128 ? "TAG"[std::min<std::uint64_t>(at - (c.size - 128), 2)]
+                                                 : body[static_cast<std::size_t>(at % body.size())];
+      }
+      handedOut += n;
+      return static_cast<long long>(n);
+    };
+    Mp3Info info;
+    ASSERT_TRUE(ScanMp3(read, c.size, info));
+    EXPECT_EQ(info.estimated, c.estimated);
+    EXPECT_EQ(info.frames, c.frames);
+    EXPECT_FALSE(info.gapless);
+    EXPECT_EQ(info.lengthMs, std::min<std::uint64_t>(c.frames * 1152 * 1000 / 48000, 0xFFFFFFFFu));
+    EXPECT_LE(handedOut, kMp3ExactWalkBytes + (1u << 20));
+  }
+}
+
+// Data made to keep the scan busy is refused after a bounded number of bytes.
+TEST(Mp3Scan, HostileDataIsRefusedInBoundedReads) {
+  struct Case {
+    const char* name;
+    Bytes pattern;  // repeated to 1 GB
+  } const cases[] = {
+      {"ID3v2 headers in a row", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}},
+      {"zeros", Bytes(4096, 0)},
+      // A free-format header every 8 KB, with nothing for libmad's measure to find.
+      {"lone free-format headers",
+       [] {
+         Bytes b(8192, 0);
+         b[0] = 0xFF;
+         b[1] = 0xFB;
+         return b;
+       }()},
+  };
+  constexpr std::uint64_t kSize = 1ull << 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t handedOut = 0;
+    const Mp3ByteReader read = [&](std::uint64_t offset, void* out, std::size_t count) -> long long {
+      if (offset >= kSize) return 0;
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kSize - offset));
+      auto* bytes = static_cast<std::uint8_t*>(out);
+      for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = c.pattern[static_cast<std::size_t>((offset + i) % c.pattern.size())];
+      handedOut += n;
+      return static_cast<long long>(n);
+    };
+    Mp3Info info;
+    EXPECT_FALSE(ScanMp3(read, kSize, info));
+    EXPECT_LE(handedOut, 2u << 20);
+  }
+}
+
 // Played, an MP3 is the source's sound alone: at 48 kHz its first sound falls within 1 ms
 // of the source's and its length, told at open and played, within 5 ms of the source's.
 TEST(Mp3Gapless, PlaysTheSourceSoundAlone) {
@@ -202,13 +340,13 @@ TEST(Mp3Gapless, PlaysTheSourceSoundAlone) {
   }
 }
 
-// Half a second of a tone at any rate comes out as half a second at 48000 Hz, at the
-// same pitch. Low rates make a piece of resampled output larger than the feeder's ring;
-// the stream must still play to its end.
+// Half a second of a tone at any rate the player takes (8 to 192 kHz) comes out as half a
+// second at 48000 Hz, at the same pitch. At 8000 Hz a piece of resampled output is more
+// than the feeder tops the ring up with at once; the stream must still play to its end.
 TEST(WavImageStream, OtherRatesAreResampled) {
-  for (int rate : {24000, 8000, 2000, 1000}) {
+  for (int rate : {24000, 8000, 22050, 192000}) {
     SCOPED_TRACE(testing::Message() << rate << " Hz");
-    const double hz = rate / 48.0;
+    const double hz = rate / 48.0 < 4000.0 ? rate / 48.0 : 4000.0;
     const Bytes image = MakeWav(Sine(static_cast<std::size_t>(rate / 2), 1, rate, hz), {.rate = rate});
     auto source = OpenWavImage(Share(image), image.size(), 48000);
     ASSERT_NE(source, nullptr);
@@ -229,10 +367,30 @@ TEST(AudioFiles, UnplayableFilesDoNotOpen) {
   }
   Bytes text(5000, 'a');
   Bytes badWav = MakeWav(std::vector<std::int16_t>(100, 1), {.bits = 24});
+  // A WAV file made of 100,000 empty chunks before its format: reading its chunk list
+  // header by header would keep the click busy.
+  Bytes manyChunks = MakeWav(std::vector<std::int16_t>(100, 1));
+  Bytes empties;
+  for (int i = 0; i < 100000; ++i) {
+    PutId(empties, "junk");
+    Put32(empties, 0);
+  }
+  manyChunks.insert(manyChunks.begin() + 12, empties.begin(), empties.end());
+  // WAV files at rates outside 8..192 kHz, named .mp3 as a custom effect would be: at 1 Hz
+  // the resampler's buffer alone took 450 MB, filled on the caller's thread.
+  const auto atRate = [](int rate) { return MakeWav(std::vector<std::int16_t>(60, 1000), {.rate = rate}); };
   const struct {
     const char* name;
     Bytes bytes;
-  } cases[] = {{"empty", {}}, {"text", text}, {"noise", noise}, {"wav24", badWav}};
+  } cases[] = {{"empty", {}},
+               {"text", text},
+               {"noise", noise},
+               {"wav24", badWav},
+               {"many chunks", manyChunks},
+               {"1 Hz.mp3", atRate(1)},
+               {"7999 Hz.mp3", atRate(7999)},
+               {"192001 Hz.mp3", atRate(192001)},
+               {"768 kHz.mp3", atRate(768000)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteFile(dir.File(c.name), c.bytes));
@@ -243,6 +401,19 @@ TEST(AudioFiles, UnplayableFilesDoNotOpen) {
   // A FIFO with no writer: refused at once, where a plain open would wait for ever.
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
   EXPECT_EQ(OpenAudioFile(dir.File("fifo"), 48000), nullptr);
+}
+
+TEST(AudioFiles, WavFilesAtTheEdgeRatesPlay) {
+  TempDir dir;
+  for (int rate : {8000, 192000}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(WriteFile(dir.File("edge.mp3"),
+                          MakeWav(Sine(static_cast<std::size_t>(rate / 10), 1, rate, 500.0), {.rate = rate})));
+    auto source = OpenAudioFile(dir.File("edge.mp3"), 48000);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->LengthMs(), 100u);
+    EXPECT_NEAR(static_cast<double>(Drain(*source).size() / 2), 4800.0, 8.0);
+  }
 }
 
 TEST(AudioFiles, WavFilePlaysFromDisk) {

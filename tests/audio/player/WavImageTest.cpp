@@ -50,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WavLayoutTest,
                                            LayoutCase{"TwentyFourBit", {.bits = 24}, false, 0, 0},
                                            LayoutCase{"FloatTag", {.bits = 32, .tag = 3}, false, 0, 0},
                                            LayoutCase{"ThreeChannels", {.channels = 3}, false, 0, 0},
-                                           LayoutCase{"ZeroRate", {.rate = 0}, false, 0, 0}),
+                                           LayoutCase{"ZeroRate", {.rate = 0}, false, 0, 0},
+                                           // The player's rates: 8 to 192 kHz.
+                                           LayoutCase{"LowestRate", {.rate = 8000}, true, 1, 100},
+                                           LayoutCase{"HighestRate", {.rate = 192000}, true, 1, 100},
+                                           LayoutCase{"RateTooLow", {.rate = 7999}, false, 0, 0},
+                                           LayoutCase{"OneHertz", {.rate = 1}, false, 0, 0},
+                                           LayoutCase{"RateTooHigh", {.rate = 192001}, false, 0, 0}),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 TEST(WavImage, RejectsBrokenImages) {
