@@ -143,7 +143,7 @@ int WriteDumpFile() {
     // A cut-off dump opens in no debugger and keeps a full disk full.
     unlink(g_state.dumpPath);
     if (g_state.report) g_state.report->unfinished[0] = '\0';
-    SayLine("crash dump could not be written completely and was removed: ", g_state.dumpPath);
+    SayLine("crash dump could not be written completely; removed ", g_state.dumpPath);
     return 1;
   }
   if (g_state.report) g_state.report->unfinished[0] = '\0';

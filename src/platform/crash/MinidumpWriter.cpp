@@ -354,8 +354,10 @@ MemoryDescriptor StackOf(uint64_t sp) {
   for (std::size_t i = 0; i < g_work.regionCount; ++i) {
     const Region& r = g_work.regions[i];
     const uint64_t end = r.start + r.size;
-    // The region that holds the stack pointer, or the one just above it after an overflow.
-    if ((from >= r.start && from < end) || (sp < r.start && r.start - sp <= kOverflowSlack)) {
+    // The region that holds the stack pointer (or the red zone below it), or the one just
+    // above it after an overflow: a pointer at the very bottom of its mapping is either.
+    if ((sp >= r.start && sp < end) || (from >= r.start && from < end) ||
+        (sp < r.start && r.start - sp <= kOverflowSlack)) {
       const uint64_t start = from > r.start ? from : r.start;
       return MemoryDescriptor{start, LocationDescriptor{static_cast<uint32_t>(end - start),
                                                         static_cast<uint32_t>(r.rva + (start - r.start))}};

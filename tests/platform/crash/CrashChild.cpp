@@ -7,7 +7,7 @@
 // Before crashing it prints "tid N" for each of its threads, keeps a writable buffer
 // holding "QZ4-WRITABLE-MARKER" and one on main's stack holding "QZ4-MAIN-STACK-MARKER",
 // and maps the file named by $QZ4_CRASH_READONLY read-only. $QZ4_CRASH_LIMIT sets the
-// dump's size limit in bytes; $QZ4_CRASH_HEAP_MIB touches that many MiB of heap, each
+// dump's size limit in bytes; $QZ4_CRASH_HEAP_MIB maps and fills that many MiB, each
 // starting with "QZ4-HEAP-MARKER".
 
 #include <fcntl.h>
@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -108,12 +107,13 @@ int main(int argc, char** argv) {
   }
   char stackMarker[32];
   std::strcpy(stackMarker, "QZ4-MAIN-STACK-MARKER");
-  std::vector<std::unique_ptr<char[]>> heap;
+  // Mapped directly, not allocated: a sanitizer's heap lies in reservations too large to dump.
   const char* heapMiB = std::getenv("QZ4_CRASH_HEAP_MIB");
   for (int i = 0; heapMiB && i < std::atoi(heapMiB); ++i) {
-    heap.push_back(std::make_unique<char[]>(1 << 20));
-    std::memset(heap.back().get(), 0x5a, 1 << 20);
-    std::strcpy(heap.back().get(), "QZ4-HEAP-MARKER");
+    void* mem = mmap(nullptr, 1 << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) return 4;
+    std::memset(mem, 0x5a, 1 << 20);
+    std::strcpy(static_cast<char*>(mem), "QZ4-HEAP-MARKER");
   }
 
   // Memory the dump must hold (writable) and must leave out (a read-only file mapping).

@@ -383,57 +383,54 @@ TEST_F(CrashDumpTest, ArgumentsAndEnvironmentStayOutOfTheDump) {
 }
 
 // A full disk: the helper either gets an error from write (the limit's signal ignored)
-// or dies of the signal. Either way no cut-off file may stay behind to keep the disk full.
+// or dies of the signal (unless a sanitizer runtime keeps it blocked), and then the
+// handler cleans up. Either way no cut-off file may stay behind to keep the disk full.
 TEST_F(CrashDumpTest, ADumpThatCannotBeWrittenWholeIsRemoved) {
-  const struct {
-    bool ignoreSignal;
-    const char* message;
-  } cases[] = {
-      {true, "crash dump could not be written completely and was removed: "},
-      {false, "crash dump helper ended before the dump was whole; removed "},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    const fs::path folder = m_root / (c.ignoreSignal ? "ignored" : "killed");
+  for (const bool ignoreSignal : {true, false}) {
+    SCOPED_TRACE(ignoreSignal ? "signal ignored" : "signal by default");
+    const fs::path folder = m_root / (ignoreSignal ? "ignored" : "default");
     RunExtras extras;
     extras.fileSizeLimit = 256 * 1024;
-    extras.ignoreFileSizeSignal = c.ignoreSignal;
+    extras.ignoreFileSizeSignal = ignoreSignal;
     const ChildRun run = Run(QZ4_CRASHTEST, "write", folder.string(), {}, extras);
     EXPECT_EQ(run.termSignal, SIGSEGV) << run.err;
-    EXPECT_NE(run.err.find(c.message + folder.string() + "/qz4-crashtest_"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("; removed " + folder.string() + "/qz4-crashtest_"), std::string::npos) << run.err;
     ASSERT_TRUE(fs::is_directory(folder));
     EXPECT_TRUE(fs::is_empty(folder));
   }
 }
 
-// Over its size limit a dump gives up heap before stacks, and the faulting thread's stack
-// before any other, so that it still shows where the program died.
+// Over its size limit a dump gives up other memory before stacks, and the faulting
+// thread's stack before any other, so that it still shows where the program died.
 TEST_F(CrashDumpTest, ADumpStaysWithinItsSizeLimitAndKeepsTheStacks) {
-  constexpr int kHeapMiB = 24;
   const struct {
     const char* mode;
+    int memoryMiB;   // mapped and filled by the child, one marker a MiB
     uint64_t limit;  // 0: the default
     const char* function;
-    bool allHeap, mainStack;
+    bool allMemory, mainStack;
   } cases[] = {
-      {"write", 0, "CrashByWrite", true, true},
-      {"thread", 4 << 20, "CrashOnWorkerThread", false, true},
+      {"write", 80, 0, "CrashByWrite", false, true},
+      // Room for everything (a ThreadSanitizer build's runtime takes over 100 MiB).
+      {"write", 24, 256 << 20, "CrashByWrite", true, true},
+      {"thread", 24, 4 << 20, "CrashOnWorkerThread", false, true},
       // Less than the overflowed 1 MiB stack: the newest frames stay.
-      {"overflow", 512 << 10, "CrashByOverflow", false, false},
+      {"overflow", 24, 512 << 10, "CrashByOverflow", false, false},
   };
   std::vector<fs::path> dumps;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
-    const fs::path folder = m_root / c.mode;
-    std::map<std::string, std::string> env{{"QZ4_CRASH_HEAP_MIB", std::to_string(kHeapMiB)}};
+    const std::string name = std::string(c.mode) + "-" + std::to_string(c.limit);
+    SCOPED_TRACE(name);
+    const fs::path folder = m_root / name;
+    std::map<std::string, std::string> env{{"QZ4_CRASH_HEAP_MIB", std::to_string(c.memoryMiB)}};
     if (c.limit) env["QZ4_CRASH_LIMIT"] = std::to_string(c.limit);
     const ChildRun run = Run(QZ4_CRASHTEST, c.mode, folder.string(), env);
     dumps.push_back(SingleDump(folder, run));
     if (dumps.back().empty()) continue;
-    const uint64_t limit = c.limit ? c.limit : kCrashDumpMaxBytes;
-    EXPECT_LE(fs::file_size(dumps.back()), limit);
+    EXPECT_LE(fs::file_size(dumps.back()), c.limit ? c.limit : kCrashDumpMaxBytes);
     const std::string bytes = ReadFile(dumps.back());
-    EXPECT_EQ(Count(bytes, "QZ4-HEAP-MARKER") == kHeapMiB, c.allHeap) << Count(bytes, "QZ4-HEAP-MARKER");
+    const std::size_t markers = Count(bytes, "QZ4-HEAP-MARKER");
+    EXPECT_EQ(markers == static_cast<std::size_t>(c.memoryMiB), c.allMemory) << markers;
     const std::vector<std::string> tids = Tids(run.out);
     ASSERT_FALSE(tids.empty()) << run.out;
     const auto streams = Streams(bytes);
