@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -305,7 +306,7 @@ TEST_F(InstanceServerTest, IdleConnectionsCannotCrowdOutAnAsker) {
     EXPECT_TRUE(qz4::SendInstanceRequest(SocketPath(), "show", reply, 3000));
   }
   EXPECT_EQ(reply, "ok");
-  EXPECT_LE(server.ClientCount(), 16u);
+  EXPECT_LE(server.ClientCount(), qz4::kMaxInstanceClients);
   for (int fd : idle) close(fd);
 }
 
@@ -398,6 +399,183 @@ TEST(InstanceServerDeferredTest, TheReplyComesWhenTheRequestIsDone) {
   pending[2](true);
   EXPECT_EQ(ReadNow(waiting, 50), "");
   close(waiting);
+}
+
+// Dispatches until `ms` have passed, like an event loop watching the server.
+void DispatchDuring(CInstanceServer& server, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    pollfd p{server.Fd(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) > 0) server.Dispatch();
+  }
+}
+
+// True when the server has closed `fd` (what it had sent before is read away).
+bool ClosedByServer(int fd) {
+  for (;;) {
+    char chunk[64];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n < 0) return false;
+  }
+}
+
+// The program's side of the flood: a play is a queued call of the event loop, carried out
+// (and only then answered) one per turn, between the socket's dispatches.
+class PlayingLoop {
+ public:
+  explicit PlayingLoop(CInstanceServer& server) : m_server(server), m_thread([this] { Loop(); }) {}
+  ~PlayingLoop() {
+    m_stop = true;
+    m_thread.join();
+  }
+  static void Take(std::vector<std::pair<int, CInstanceServer::Reply>>& queue, const InstanceRequest& request,
+                   CInstanceServer::Reply reply) {
+    queue.emplace_back(request.id, std::move(reply));
+  }
+  std::vector<std::pair<int, CInstanceServer::Reply>> queue;  // the loop thread's alone
+  std::vector<int> played;                                    // read once the loop has ended
+
+ private:
+  void Loop() {
+    while (!m_stop) {
+      pollfd p{m_server.Fd(), POLLIN, 0};
+      if (poll(&p, 1, queue.empty() ? 5 : 0) > 0) m_server.Dispatch();
+      if (queue.empty()) continue;
+      auto [id, reply] = std::move(queue.front());
+      queue.erase(queue.begin());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // starting the sound
+      played.push_back(id);
+      reply(true);
+    }
+  }
+  CInstanceServer& m_server;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+TEST(InstanceServerFloodTest, EveryAskerOfAFloodIsAnswered) {
+  for (const int askers : {40, 80}) {
+    SCOPED_TRACE(askers);
+    TempFolder folder;
+    const std::string path = folder.File(qz4::kInstanceSocketName);
+    CInstanceServer server;
+    std::vector<qz4::InstanceAnswer> answers(static_cast<std::size_t>(askers), qz4::InstanceAnswer::kNoAnswer);
+    std::vector<std::string> replies(static_cast<std::size_t>(askers));
+    std::vector<int> played;
+    {
+      PlayingLoop loop(server);
+      ASSERT_TRUE(server.ListenDeferred(path, [&loop](const InstanceRequest& r, CInstanceServer::Reply reply) {
+        PlayingLoop::Take(loop.queue, r, std::move(reply));
+      }));
+      std::vector<std::thread> threads;
+      for (int i = 0; i < askers; ++i)
+        threads.emplace_back([&, i] {
+          // qz4ctl play's own time limit.
+          answers[i] = qz4::AskInstance(path, "play " + std::to_string(3600 + i), replies[i], 2000);
+        });
+      for (std::thread& t : threads) t.join();
+      played = loop.played;
+    }
+    int answered = 0;
+    for (int i = 0; i < askers; ++i)
+      if (answers[i] == qz4::InstanceAnswer::kAnswered && replies[i] == "ok") ++answered;
+    EXPECT_EQ(answered, askers);
+    std::sort(played.begin(), played.end());
+    std::vector<int> each(static_cast<std::size_t>(askers));
+    for (int i = 0; i < askers; ++i) each[i] = 3600 + i;
+    EXPECT_EQ(played, each) << "every play carried out once";
+  }
+}
+
+TEST(InstanceServerFloodTest, OnlyIdleConnectionsArePushedOut) {
+  TempFolder folder;
+  const std::string path = folder.File(qz4::kInstanceSocketName);
+  std::vector<CInstanceServer::Reply> pending;
+  CInstanceServer server;
+  ASSERT_TRUE(server.ListenDeferred(
+      path, [&pending](const InstanceRequest&, CInstanceServer::Reply reply) { pending.push_back(std::move(reply)); }));
+
+  // Every place taken: all but one by askers awaiting their reply, one by a silent peer.
+  std::vector<int> busy;
+  for (std::size_t i = 0; i + 1 < qz4::kMaxInstanceClients; ++i) {
+    busy.push_back(SendOnly(path, "play " + std::to_string(3600 + i) + "\n"));
+    ASSERT_GE(busy.back(), 0);
+    server.Dispatch();  // keeps the listen queue short
+  }
+  const int idle = SendOnly(path, "");
+  ASSERT_GE(idle, 0);
+  DispatchDuring(server, 100);
+  ASSERT_EQ(pending.size(), busy.size());
+  EXPECT_EQ(server.ClientCount(), qz4::kMaxInstanceClients);
+
+  // A newcomer waits while the silent peer may still be about to send its line, then
+  // takes its place; no asker loses its place.
+  const int late = SendOnly(path, "play 3700\n");
+  ASSERT_GE(late, 0);
+  DispatchDuring(server, 50);
+  EXPECT_EQ(pending.size(), busy.size());
+  EXPECT_FALSE(ClosedByServer(idle));
+  DispatchDuring(server, qz4::kInstanceIdleGraceMs + 100);
+  EXPECT_TRUE(ClosedByServer(idle));
+  ASSERT_EQ(pending.size(), busy.size() + 1);
+  for (const int fd : busy) EXPECT_FALSE(ClosedByServer(fd));
+
+  // All busy now: one more waits for as long as it takes, and none is pushed out for it.
+  const int last = SendOnly(path, "play 3701\n");
+  ASSERT_GE(last, 0);
+  DispatchDuring(server, qz4::kInstanceIdleGraceMs + 100);
+  EXPECT_EQ(pending.size(), busy.size() + 1);
+  for (const int fd : busy) EXPECT_FALSE(ClosedByServer(fd));
+  EXPECT_FALSE(ClosedByServer(late));
+
+  // An answer, and the asker going, makes room for it.
+  pending[0](true);
+  EXPECT_EQ(ReadNow(busy[0], 1000), "ok\n");
+  close(busy[0]);
+  DispatchDuring(server, 100);
+  ASSERT_EQ(pending.size(), busy.size() + 2);
+  pending.back()(true);
+  EXPECT_EQ(ReadNow(last, 1000), "ok\n");
+  // The others are answered in their turn, each on its own connection.
+  for (std::size_t i = 1; i < busy.size(); ++i) pending[i](i % 2 == 0);
+  pending[busy.size()](false);  // the one that came late
+  for (std::size_t i = 1; i < busy.size(); ++i)
+    EXPECT_EQ(ReadNow(busy[i], 1000), i % 2 == 0 ? "ok\n" : "error not done\n");
+  EXPECT_EQ(ReadNow(late, 1000), "error not done\n");
+  for (const int fd : busy) close(fd);
+  close(idle);
+  close(late);
+  close(last);
+}
+
+TEST(InstanceServerDeferredTest, LinesAreTakenInTurnAndAHalfClosedAskerIsAnswered) {
+  TempFolder folder;
+  const std::string path = folder.File(qz4::kInstanceSocketName);
+  std::vector<std::pair<int, CInstanceServer::Reply>> pending;
+  CInstanceServer server;
+  ASSERT_TRUE(server.ListenDeferred(path, [&pending](const InstanceRequest& r, CInstanceServer::Reply reply) {
+    pending.emplace_back(r.id, std::move(reply));
+  }));
+  // As `printf 'play 3600\nplay 3601\n' | socat - UNIX-CONNECT:...` sends them: then no more.
+  const int asker = SendOnly(path, "play 3600\nplay 3601\n");
+  ASSERT_GE(asker, 0);
+  ASSERT_EQ(shutdown(asker, SHUT_WR), 0);
+  DispatchDuring(server, 100);
+  ASSERT_EQ(pending.size(), 1u) << "the second line waits for the first one's reply";
+  pending[0].second(false);
+  DispatchDuring(server, 100);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[1].first, 3601);
+  pending[1].second(true);
+  DispatchDuring(server, 100);
+  EXPECT_EQ(ReadNow(asker, 1000), "error not done\nok\n");
+  EXPECT_TRUE(ClosedByServer(asker));
+  EXPECT_EQ(server.ClientCount(), 0u);
+  close(asker);
 }
 
 TEST(InstanceClientTest, NoServerIsAFailureNotAHang) {
