@@ -1,6 +1,6 @@
 // Time from a crash to the end of the process, and the size of the dump, for a process
 // with a given amount of touched heap and number of threads.
-//   qz4-crash-bench [heap MiB, default 64] [threads, default 8] [runs, default 5]
+//   qz4-crash-bench [heap MiB, default 64] [threads, default 8] [runs, default 5] [limit MiB, default the program's]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -25,8 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 volatile uintptr_t g_badAddress = 16;
 
-[[noreturn]] void CrashingChild(const fs::path& folder, int heapMiB, int threads, int ready) {
-  qz4::InstallCrashDump(folder.string());
+[[noreturn]] void CrashingChild(const fs::path& folder, int heapMiB, int threads, uint64_t limit, int ready) {
+  qz4::InstallCrashDump(folder.string(), limit);
   std::vector<std::unique_ptr<char[]>> heap;
   for (int i = 0; i < heapMiB; ++i) {
     heap.push_back(std::make_unique<char[]>(1 << 20));
@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   const int heapMiB = argc > 1 ? std::atoi(argv[1]) : 64;
   const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  const uint64_t limit = argc > 4 ? std::strtoull(argv[4], nullptr, 10) << 20 : qz4::kCrashDumpMaxBytes;
   const fs::path folder = fs::temp_directory_path() / ("qz4-crash-bench-" + std::to_string(getpid()));
   std::vector<double> ms;
   uintmax_t size = 0;
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
       setrlimit(RLIMIT_CORE, &none);
       close(fds[0]);
       if (!freopen("/dev/null", "w", stderr)) std::_Exit(1);
-      CrashingChild(folder, heapMiB, threads, fds[1]);
+      CrashingChild(folder, heapMiB, threads, limit, fds[1]);
     }
     close(fds[1]);
     int64_t start = 0;
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(folder);
   std::sort(ms.begin(), ms.end());
-  std::printf("heap %d MiB, %d threads: crash to exit %.1f ms (median of %d, best %.1f), dump %.1f MiB\n", heapMiB,
-              threads, ms[ms.size() / 2], runs, ms.front(), static_cast<double>(size) / (1 << 20));
+  std::printf(
+      "heap %d MiB, %d threads, limit %.0f MiB: crash to exit %.1f ms (median of %d, best %.1f), dump %.1f MiB\n",
+      heapMiB, threads, static_cast<double>(limit) / (1 << 20), ms[ms.size() / 2], runs, ms.front(),
+      static_cast<double>(size) / (1 << 20));
   return 0;
 }

@@ -11,7 +11,7 @@ static_assert(EnvironmentScrubber::kMaxEntries * 2 == 1u << (64 - 51), "Slot() s
 
 void EnvironmentScrubber::Load(const char* block, std::size_t size) {
   std::memset(m_slots, 0, sizeof m_slots);
-  std::memset(m_first, 0, sizeof m_first);
+  std::memset(m_starts, 0, sizeof m_starts);
   m_count = 0;
   m_pendingFrom = m_pendingEnd = 0;
   if (size > sizeof m_text) size = sizeof m_text;
@@ -26,7 +26,8 @@ void EnvironmentScrubber::Load(const char* block, std::size_t size) {
       m_offset[e] = static_cast<uint32_t>(pos);
       m_length[e] = static_cast<uint32_t>(length);
       std::memcpy(&m_key[e], m_text + pos, sizeof m_key[e]);
-      m_first[static_cast<uint8_t>(m_text[pos])] = true;
+      const unsigned pair = static_cast<uint8_t>(m_text[pos]) | static_cast<uint8_t>(m_text[pos + 1]) << 8;
+      m_starts[pair >> 3] |= static_cast<uint8_t>(1u << (pair & 7));
       std::size_t slot = Slot(m_key[e]);
       while (m_slots[slot]) slot = (slot + 1) & (kSlots - 1);
       m_slots[slot] = static_cast<uint16_t>(e + 1);
@@ -74,7 +75,19 @@ std::size_t EnvironmentScrubber::Scrub(pid_t pid, uint64_t address, uint8_t* dat
   }
   if (m_count == 0) return zeroed;
   for (std::size_t i = 0; i < size; ++i) {
-    if (!m_first[data[i]]) continue;
+    // Whole zero words are common (touched but unused memory) and hold no entry start.
+    if ((i & 7) == 0 && i + 8 <= size) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      if (word == 0) {
+        i += 7;
+        continue;
+      }
+    }
+    if (i + 1 < size) {
+      const unsigned pair = data[i] | data[i + 1] << 8;
+      if (!(m_starts[pair >> 3] & (1u << (pair & 7)))) continue;
+    }
     uint64_t key = 0;
     if (i + sizeof key <= size) {
       std::memcpy(&key, data + i, sizeof key);

@@ -44,7 +44,7 @@ class EnvironmentScrubber {
   uint32_t m_length[kMaxEntries] = {};
   uint64_t m_key[kMaxEntries] = {};  // the first 8 bytes of each entry
   uint16_t m_slots[kSlots] = {};     // entry index + 1, 0 for free
-  bool m_first[256] = {};            // first bytes of entries, a cheap filter
+  uint8_t m_starts[65536 / 8] = {};  // the first two bytes of entries, a bit each: a cheap filter
   std::size_t m_count = 0;
   // The rest of an entry cut by the end of a piece, zeroed wherever it comes.
   uint64_t m_pendingFrom = 0, m_pendingEnd = 0;
