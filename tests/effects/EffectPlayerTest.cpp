@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +211,73 @@ TEST_F(PlayerOnFake, PackClipsPlayAndOutliveThePack) {
   output->Pull(2);
   player->Engine()->Collect();
   EXPECT_TRUE(watch.expired());
+}
+
+// Bytes this process has read so far (read(2) and pread(2) of every thread).
+std::uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// Custom effects made to hurt the click that plays them. Each either plays with a length
+// the file can hold or is refused with the file message, and the click reads a bounded
+// part of it.
+TEST_F(PlayerOnFake, HostileCustomEffectsAreBoundedOrRefused) {
+  const Bytes stereo = MakeWav(Sine(48000, 2, 48000, 440.0), {.channels = 2});
+  if (!MakeMp3(dir, stereo, dir.File("tagged.mp3"), "-b 128") ||
+      !MakeMp3(dir, stereo, dir.File("untagged.mp3"), "-t -b 128") ||
+      !MakeMp3(dir, stereo, dir.File("free.mp3"), "--freeformat -b 200"))
+    GTEST_SKIP() << "lame failed";
+
+  // A WAV at 1 Hz named .mp3: resampled to 48000 Hz it took 450 MB and seconds of the click.
+  ASSERT_TRUE(WriteFile(dir.File("1hz.mp3"), MakeWav(std::vector<std::int16_t>(60, 1000), {.rate = 1})));
+  // An Info header that claims 2^32-1 frames (stereo MPEG-1: the count at byte 44).
+  Bytes huge = ReadFile(dir.File("tagged.mp3"));
+  ASSERT_EQ(std::string(huge.begin() + 36, huge.begin() + 40), "Info");
+  std::fill(huge.begin() + 44, huge.begin() + 48, 0xFF);
+  ASSERT_TRUE(WriteFile(dir.File("xing-huge.mp3"), huge));
+  // 1 GB: 24 MB of 128 kbps frames without a frame count (384 bytes each), then a hole.
+  const Bytes frames = ReadFile(dir.File("untagged.mp3"));
+  ASSERT_EQ(frames.size() % 384, 0u);
+  {
+    std::ofstream big(dir.File("1gb.mp3"), std::ios::binary);
+    for (std::size_t n = 0; n < (24u << 20); n += frames.size())
+      big.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size()));
+  }
+  ASSERT_EQ(::truncate(dir.File("1gb.mp3").c_str(), 1 << 30), 0);
+
+  struct Case {
+    const char* name;
+    bool plays;
+    std::uint32_t minMs, maxMs;  // the length it plays with
+  } const cases[] = {
+      {"1hz.mp3", false, 0, 0},
+      {"xing-huge.mp3", true, 1000, 1100},  // every decoded sample of the 1-second tone
+      {"free.mp3", true, 1000, 1000},       // as lame's Info header says, delay and padding cut
+      {"1gb.mp3", true, (1u << 30) / 384 * 24 - 1000, (1u << 30) / 384 * 24 + 1000},  // 24 ms a frame
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink.shown.clear();
+    const std::uint64_t before = BytesReadSoFar();
+    EXPECT_EQ(player->PlayClipFile(File(c.name)), c.plays);
+    EXPECT_LE(BytesReadSoFar() - before, kMp3ExactWalkBytes + (2u << 20));
+    if (!c.plays) {
+      EXPECT_EQ(sink.shown.size(), 1u);
+      if (!sink.shown.empty()) EXPECT_EQ(sink.shown[0].first, kMsgFileInvalid);
+      continue;
+    }
+    EXPECT_TRUE(sink.shown.empty());
+    EXPECT_GE(player->ClipLength(), c.minMs);
+    EXPECT_LE(player->ClipLength(), c.maxMs);
+    // Sounds at once: the first buffers were decoded before the call returned.
+    const std::vector<float> out = output->Pull(10);
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
+  }
 }
 
 // A level set before anything played is stored and written; the first player
