@@ -268,7 +268,9 @@ TEST_F(PlayerOnFake, HostileCustomEffectsAreBoundedOrRefused) {
     EXPECT_LE(BytesReadSoFar() - before, kMp3ExactWalkBytes + (2u << 20));
     if (!c.plays) {
       EXPECT_EQ(sink.shown.size(), 1u);
-      if (!sink.shown.empty()) EXPECT_EQ(sink.shown[0].first, kMsgFileInvalid);
+      if (!sink.shown.empty()) {
+        EXPECT_EQ(sink.shown[0].first, kMsgFileInvalid);
+      }
       continue;
     }
     EXPECT_TRUE(sink.shown.empty());
