@@ -18,8 +18,9 @@ namespace qz4 {
 std::unique_ptr<ISampleSource> OpenWavImage(SharedBytes bytes, std::size_t size, int outRate);
 
 // A file, its format told by its contents: a RIFF/WAVE file (integer PCM), otherwise
-// an MP3 stream. Its length is known when this returns, without decoding it;
-// decoding runs on a feeder thread.
+// an MP3 stream. Its length is known when this returns, without decoding it, from a
+// bounded part of the file (a few megabytes at most, whatever its size); decoding runs
+// on a feeder thread. Rates outside kMinPlayRate..kMaxPlayRate are refused.
 std::unique_ptr<ISampleSource> OpenAudioFile(const std::string& path, int outRate);
 
 }  // namespace qz4
