@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -425,34 +426,34 @@ bool ClosedByServer(int fd) {
 
 // The program's side of the flood: a play is a queued call of the event loop, carried out
 // (and only then answered) one per turn, between the socket's dispatches.
+using PlayQueue = std::vector<std::pair<int, CInstanceServer::Reply>>;
+
 class PlayingLoop {
  public:
-  explicit PlayingLoop(CInstanceServer& server) : m_server(server), m_thread([this] { Loop(); }) {}
+  // `queue` is filled by the server's handler, on the loop's thread once it runs.
+  PlayingLoop(CInstanceServer& server, PlayQueue& queue, std::vector<int>& played)
+      : m_server(server), m_queue(queue), m_played(played), m_thread([this] { Loop(); }) {}
   ~PlayingLoop() {
     m_stop = true;
     m_thread.join();
   }
-  static void Take(std::vector<std::pair<int, CInstanceServer::Reply>>& queue, const InstanceRequest& request,
-                   CInstanceServer::Reply reply) {
-    queue.emplace_back(request.id, std::move(reply));
-  }
-  std::vector<std::pair<int, CInstanceServer::Reply>> queue;  // the loop thread's alone
-  std::vector<int> played;                                    // read once the loop has ended
 
  private:
   void Loop() {
     while (!m_stop) {
       pollfd p{m_server.Fd(), POLLIN, 0};
-      if (poll(&p, 1, queue.empty() ? 5 : 0) > 0) m_server.Dispatch();
-      if (queue.empty()) continue;
-      auto [id, reply] = std::move(queue.front());
-      queue.erase(queue.begin());
+      if (poll(&p, 1, m_queue.empty() ? 5 : 0) > 0) m_server.Dispatch();
+      if (m_queue.empty()) continue;
+      auto [id, reply] = std::move(m_queue.front());
+      m_queue.erase(m_queue.begin());
       std::this_thread::sleep_for(std::chrono::milliseconds(2));  // starting the sound
-      played.push_back(id);
+      m_played.push_back(id);
       reply(true);
     }
   }
   CInstanceServer& m_server;
+  PlayQueue& m_queue;
+  std::vector<int>& m_played;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
 };
@@ -463,14 +464,15 @@ TEST(InstanceServerFloodTest, EveryAskerOfAFloodIsAnswered) {
     TempFolder folder;
     const std::string path = folder.File(qz4::kInstanceSocketName);
     CInstanceServer server;
+    PlayQueue queue;
+    ASSERT_TRUE(server.ListenDeferred(path, [&queue](const InstanceRequest& r, CInstanceServer::Reply reply) {
+      queue.emplace_back(r.id, std::move(reply));
+    }));
     std::vector<qz4::InstanceAnswer> answers(static_cast<std::size_t>(askers), qz4::InstanceAnswer::kNoAnswer);
     std::vector<std::string> replies(static_cast<std::size_t>(askers));
     std::vector<int> played;
     {
-      PlayingLoop loop(server);
-      ASSERT_TRUE(server.ListenDeferred(path, [&loop](const InstanceRequest& r, CInstanceServer::Reply reply) {
-        PlayingLoop::Take(loop.queue, r, std::move(reply));
-      }));
+      PlayingLoop loop(server, queue, played);
       std::vector<std::thread> threads;
       for (int i = 0; i < askers; ++i)
         threads.emplace_back([&, i] {
@@ -478,7 +480,6 @@ TEST(InstanceServerFloodTest, EveryAskerOfAFloodIsAnswered) {
           answers[i] = qz4::AskInstance(path, "play " + std::to_string(3600 + i), replies[i], 2000);
         });
       for (std::thread& t : threads) t.join();
-      played = loop.played;
     }
     int answered = 0;
     for (int i = 0; i < askers; ++i)
