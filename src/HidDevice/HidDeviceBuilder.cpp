@@ -1,8 +1,6 @@
 #include "HidDevice/HidDeviceBuilder.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "base/Log.h"
 #include "base/Text.h"
@@ -89,14 +87,19 @@ bool OnDeviceArrived(CHidDeviceBuilder& stack, std::u16string_view path, std::ui
   return stack.ConnectPath(copy.c_str());
 }
 
-bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path, std::uint16_t vid, std::uint16_t pid,
-                     std::uint32_t pauseMs) {
+bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path) {
   CDeviceManager* manager = stack.GetManager();
   const char16_t* current = stack.GetCurrentPath();
   if (manager == nullptr || !manager->IsOpened() || current == nullptr || !qz4::EqualsNoCase(path, current))
     return false;
   stack.Disconnect();
-  if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  return true;
+}
+
+bool ConnectRemainingCard(CHidDeviceBuilder& stack, std::uint16_t vid, std::uint16_t pid) {
+  CDeviceManager* manager = stack.GetManager();
+  if (manager == nullptr) return false;
+  if (manager->IsOpened()) return true;
   return stack.FindDevices(vid, pid) > 0 && stack.ConnectFirst();
 }
 

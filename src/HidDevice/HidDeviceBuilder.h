@@ -70,12 +70,16 @@ class CHidDeviceBuilder {
   std::uint16_t m_productId = 0;
 };
 
-// What the main window does when a card comes or goes, for the configured ids.
+// Following the card as it comes and goes, for the configured ids; the program calls
+// these for each presence event, on the UI thread, and nothing here waits.
 // Arrival: while not connected, a path with these ids is connected.
 bool OnDeviceArrived(CHidDeviceBuilder& stack, std::u16string_view path, std::uint16_t vid, std::uint16_t pid);
-// Removal of the connected card (path compared without case): close, pause, and
-// connect the first card still present, if any. True when that connects.
-bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path, std::uint16_t vid, std::uint16_t pid,
-                     std::uint32_t pauseMs = kSwitchOverPauseMs);
+// Removal: the connected card's departure (path compared without case) closes the link;
+// others are ignored. True when the connected card went: the caller then gives the system
+// kSwitchOverPauseMs before ConnectRemainingCard, without holding up its thread.
+bool OnDeviceRemoved(CHidDeviceBuilder& stack, std::u16string_view path);
+// Connects the first card with these ids still present, unless one is connected (it may
+// have arrived during the pause). True when one is connected now.
+bool ConnectRemainingCard(CHidDeviceBuilder& stack, std::uint16_t vid, std::uint16_t pid);
 
 }  // namespace qz4

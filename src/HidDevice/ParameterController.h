@@ -11,7 +11,14 @@ namespace qz4 {
 // the manager that uses it. Frames the card sends on its own are dropped.
 class CParameterController final : public CProtocol {
  public:
+  // The card's remote-control switch: tries and the wait for each reply.
+  static constexpr std::uint32_t kRemoteSwitchTries = 5;
+  static constexpr std::uint32_t kRemoteSwitchWaitMs = 100;
+
   CParameterController() = default;
+
+  // Switches the card's remote control on or off; true when the card acknowledged it.
+  static bool SendRemoteSwitch(ICommDeviceMgmt& manager, bool on);
 
   void OnDeviceFrame(const std::uint8_t* frame) override;
   void AttachManager(ICommDeviceMgmt* manager) override;

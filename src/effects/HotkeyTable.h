@@ -4,23 +4,9 @@
 #include <map>
 #include <string>
 
+#include "base/Hotkey.h"
+
 namespace qz4 {
-
-// A packed hotkey: modifier flags in the high 16 bits, a Windows virtual-key code in
-// the low 16 bits, 0 for none. The settings file stores exactly this value, so the
-// Windows codes stay even where the platform's own key codes differ.
-using PackedHotkey = std::uint32_t;
-
-inline constexpr std::uint32_t kModAlt = 1;
-inline constexpr std::uint32_t kModControl = 2;
-inline constexpr std::uint32_t kModShift = 4;
-
-constexpr PackedHotkey MakeHotkey(std::uint32_t modifiers, std::uint32_t virtualKey) {
-  return (modifiers << 16) | (virtualKey & 0xFFFFu);
-}
-
-// Display text of a packed hotkey, e.g. "Ctrl+Shift+F5" or "Num 1"; empty for 0.
-std::u16string FormatPackedHotkey(PackedHotkey hotkey);
 
 // Effect id -> packed hotkey, ascending by id. Only non-zero hotkeys are kept.
 class CHotkeyTable {

@@ -21,7 +21,7 @@ namespace qz4 {
 
 namespace {
 
-// Hands key presses of the whole program to the message filters before any widget.
+// Hands key presses of the whole program to the key filters before any widget.
 class CKeyFilter : public QObject {
  public:
   explicit CKeyFilter(SApplication& app) : m_app(app) {}
@@ -45,8 +45,7 @@ class CKeyFilter : public QObject {
       if (first) {
         auto* k = static_cast<QKeyEvent*>(e);
         const std::uint32_t vk = QtKeyToVk(k->key(), (k->modifiers() & Qt::KeypadModifier) != 0);
-        KitMsg msg{kMsgKeyDown, vk, 0};
-        if (vk != 0 && m_app.FilterMessage(msg)) return true;
+        if (vk != 0 && m_app.FilterKeyDown(vk)) return true;
       }
     }
     return QObject::eventFilter(watched, e);
@@ -198,17 +197,17 @@ QIcon SApplication::LoadIcon(std::string_view iconName) const {
   return icon;
 }
 
-void SApplication::AddMessageFilter(IMessageFilter* filter) {
+void SApplication::AddKeyDownFilter(IKeyDownFilter* filter) {
   if (filter && std::find(m_filters.begin(), m_filters.end(), filter) == m_filters.end()) m_filters.push_back(filter);
 }
 
-void SApplication::RemoveMessageFilter(IMessageFilter* filter) { std::erase(m_filters, filter); }
+void SApplication::RemoveKeyDownFilter(IKeyDownFilter* filter) { std::erase(m_filters, filter); }
 
-bool SApplication::FilterMessage(const KitMsg& msg) {
+bool SApplication::FilterKeyDown(std::uint32_t virtualKey) {
   // A copy: a filter may remove itself.
   const auto filters = m_filters;
-  for (IMessageFilter* f : filters)
-    if (f->PreTranslateMessage(msg)) return true;
+  for (IKeyDownFilter* f : filters)
+    if (f->OnKeyDown(virtualKey)) return true;
   return false;
 }
 

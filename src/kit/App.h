@@ -28,24 +28,16 @@ class SNotifyCenter;
 // WM_CLASS class of every host window.
 inline constexpr const char* kHostClassName = "{0A0D474A-C849-48B5-841C-F86A5487A166}";
 
-// A message seen by the message filters before it is dispatched.
-struct KitMsg {
-  unsigned message = 0;
-  std::uintptr_t wParam = 0;
-  std::intptr_t lParam = 0;
-};
-inline constexpr unsigned kMsgKeyDown = 0x0100;  // wParam: virtual-key code
-inline constexpr unsigned kMsgHotKey = 0x0312;   // wParam: hotkey id
-
-class IMessageFilter {
+// Sees every key press of the program before the focused control does.
+class IKeyDownFilter {
  public:
-  virtual ~IMessageFilter() = default;
-  // True consumes the message.
-  virtual bool PreTranslateMessage(const KitMsg& msg) = 0;
+  virtual ~IKeyDownFilter() = default;
+  // `virtualKey` is the key's virtual-key code (base/VirtualKeys.h). True consumes it.
+  virtual bool OnKeyDown(std::uint32_t virtualKey) = 0;
 };
 
 // The toolkit application: resources, definitions, skins, translator, control registry,
-// message box template, message filters and the open host windows. One per program run;
+// message box template, key filters and the open host windows. One per program run;
 // a QApplication must exist first.
 class SApplication {
  public:
@@ -89,11 +81,11 @@ class SApplication {
   // image nearest to 32 pixels. Empty when missing.
   QIcon LoadIcon(std::string_view iconName) const;
 
-  // Message filters see key presses and hotkeys before they are dispatched.
-  void AddMessageFilter(IMessageFilter* filter);
-  void RemoveMessageFilter(IMessageFilter* filter);
-  // Runs the filters; true when one consumed the message.
-  bool FilterMessage(const KitMsg& msg);
+  // Key filters see key presses before the focused control does.
+  void AddKeyDownFilter(IKeyDownFilter* filter);
+  void RemoveKeyDownFilter(IKeyDownFilter* filter);
+  // Runs the filters; true when one consumed the key.
+  bool FilterKeyDown(std::uint32_t virtualKey);
 
   // Open host windows (they register themselves).
   void AddHost(SHostWnd* host);
@@ -115,7 +107,7 @@ class SApplication {
   std::unique_ptr<CTranslator> m_translator;
   pugi::xml_document m_msgBoxTemplate;
   std::string m_tipLayout = "LAYOUT:XML_TOOLTIP";
-  std::vector<IMessageFilter*> m_filters;
+  std::vector<IKeyDownFilter*> m_filters;
   std::vector<SHostWnd*> m_hosts;
   std::unique_ptr<QObject> m_keyFilter;
   std::unique_ptr<SNotifyCenter> m_notify;

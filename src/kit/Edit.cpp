@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QValidator>
 
-#include "effects/HotkeyTable.h"
-#include "effects/VirtualKeys.h"
+#include "base/Hotkey.h"
+#include "base/VirtualKeys.h"
 #include "kit/App.h"
 #include "kit/Attr.h"
 #include "kit/KeyCodes.h"

@@ -222,11 +222,6 @@ void SHostWnd::Retranslate() {
   LayoutRoot();
 }
 
-void SHostWnd::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  QMetaObject::invokeMethod(
-      this, [this, msg, wParam, lParam] { OnMessage(msg, wParam, lParam); }, Qt::QueuedConnection);
-}
-
 bool SHostWnd::DispatchEvent(EventArgs& e) {
   if (OnEvent(e)) e.handled = true;
   if (!e.handled && m_modal && e.GetID() == EventCmd::kEventId && (e.idFrom == kIdOk || e.idFrom == kIdCancel)) {

@@ -90,8 +90,6 @@ class SHostWnd : public QWidget {
   // Passes every text through the installed translator again.
   void Retranslate();
 
-  // Thread-safe: OnMessage(msg, w, l) runs later on the window's thread, in posting order.
-  void PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
   // A menu command (also used by popup menus to deliver the chosen id).
   void SendCommand(int id) { OnCommand(id); }
 
@@ -109,7 +107,6 @@ class SHostWnd : public QWidget {
   virtual bool OnEvent(EventArgs& /*e*/) { return false; }
   virtual void OnCommand(int /*id*/) {}
   virtual void OnTimer(int /*id*/) {}
-  virtual bool OnMessage(unsigned /*msg*/, std::uintptr_t /*wParam*/, std::intptr_t /*lParam*/) { return false; }
   // The window manager asked to close (Alt+F4, ...): by default a modal window ends with
   // kIdCancel and any other is destroyed.
   virtual void OnClose();

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "effects/HotkeyTable.h"
-#include "effects/VirtualKeys.h"
+#include "base/Hotkey.h"
+#include "base/VirtualKeys.h"
 
 namespace qz4 {
 namespace {

@@ -6,7 +6,6 @@
 #include <QPropertyAnimation>
 #include <QWindow>
 
-#include "HidDevice/HidDeviceBuilder.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "kit/App.h"
@@ -17,10 +16,7 @@
 namespace qz4 {
 
 CMainDlg::CMainDlg(CMoodApp& app, std::string layoutName)
-    : SHostWnd(app.Kit(), layoutName), m_app(app), m_handler(app, std::move(layoutName)) {
-  m_switchOver.setSingleShot(true);
-  QObject::connect(&m_switchOver, &QTimer::timeout, this, [this] { SwitchToRemainingCard(); });
-}
+    : SHostWnd(app.Kit(), layoutName), m_app(app), m_handler(app, std::move(layoutName)) {}
 
 CMainDlg::~CMainDlg() {
   if (m_app.MainWindow() == this) m_app.SetMainWindow(nullptr);
@@ -69,12 +65,40 @@ bool CMainDlg::OnEvent(EventArgs& e) {
       showNormal();
       return true;
     }
+    if (e.idFrom == kCmdLanguageMenu) {
+      SMenu menu(App());
+      if (menu.LoadMenu("smenu:menu_main")) {
+        PrepareMenu(menu);
+        menu.TrackPopupMenu(QCursor::pos(), this);
+      }
+      return true;
+    }
   }
   return m_handler.OnEvent(e);
 }
 
 void CMainDlg::OnCommand(int id) {
-  // The tray's own commands; everything else is the panel's.
+  // The tray's and the main menu's commands; everything else is the panel's.
+  switch (id) {
+    case kCmdTrayShow:
+      ShowNormally();
+      return;
+    case kCmdTrayExit:
+      CloseLater(false);
+      return;
+    case kCmdRestart1:
+    case kCmdRestart2:
+      CloseLater(true);
+      return;
+    case kCmdChinese:
+      ChooseLanguage(Language::kChinese);
+      return;
+    case kCmdEnglish:
+      ChooseLanguage(Language::kEnglish);
+      return;
+    default:
+      break;
+  }
   if (id == kCmdAutostart) {
     const bool on = !m_app.AutostartEnabled();
     if (!m_app.SetAutostart(on)) QZ4_LOG("autostart could not be switched %s", on ? "on" : "off");
@@ -91,24 +115,37 @@ void CMainDlg::OnCommand(int id) {
   m_handler.OnCommand(id);
 }
 
-void CMainDlg::PrepareTrayMenu(SMenu& menu) {
-  const int language = m_app.Language();
-  menu.CheckMenuItem(kCmdChinese, language == 0);
-  menu.CheckMenuItem(kCmdEnglish, language == 1);
+void CMainDlg::CloseLater(bool restart) {
+  if (restart) m_app.RequestRestart();
+  // From the event loop: the menu that asked is still on its way out.
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void CMainDlg::ChooseLanguage(Language language) {
+  const bool changed = language != m_app.CurrentLanguage();
+  m_app.ChooseLanguage(language);
+  if (changed) CloseLater(true);
+}
+
+void CMainDlg::PrepareMenu(SMenu& menu) {
+  const Language language = m_app.CurrentLanguage();
+  menu.CheckMenuItem(kCmdChinese, language == Language::kChinese);
+  menu.CheckMenuItem(kCmdEnglish, language == Language::kEnglish);
+  SMenu* devices = menu.FindMenuHolding(kCmdOutputDefault);
+  if (!devices) return;  // the main menu: the language alone
 
   m_trayDevices = m_app.OutputDevices();
   const std::string& chosen = m_app.OutputDevice();
   bool chosenListed = false;
-  if (SMenu* devices = menu.FindMenuHolding(kCmdOutputDefault)) {
-    const std::size_t room = kCmdOutputLast - kCmdOutputFirst + 1;
-    if (m_trayDevices.size() > room) m_trayDevices.resize(room);
-    for (std::size_t i = 0; i < m_trayDevices.size(); ++i) {
-      const int id = kCmdOutputFirst + static_cast<int>(i);
-      devices->InsertMenu(-1, id, QString::fromStdString(m_trayDevices[i]), true);
-      const bool isChosen = !chosen.empty() && m_trayDevices[i] == chosen;
-      devices->CheckMenuItem(id, isChosen);
-      chosenListed = chosenListed || isChosen;
-    }
+  const std::size_t room = kCmdOutputLast - kCmdOutputFirst + 1;
+  if (m_trayDevices.size() > room) m_trayDevices.resize(room);
+  for (std::size_t i = 0; i < m_trayDevices.size(); ++i) {
+    const int id = kCmdOutputFirst + static_cast<int>(i);
+    devices->InsertMenu(-1, id, QString::fromStdString(m_trayDevices[i]), true);
+    const bool isChosen = !chosen.empty() && m_trayDevices[i] == chosen;
+    devices->CheckMenuItem(id, isChosen);
+    chosenListed = chosenListed || isChosen;
   }
   // A chosen device that is not there plays on the default: the mark says what is heard.
   menu.CheckMenuItem(kCmdOutputDefault, !chosenListed);
@@ -133,7 +170,7 @@ void CMainDlg::OnTrayClick(SShellNotifyIcon::Click click) {
       QZ4_LOG("tray menu missing");
       return;
     }
-    PrepareTrayMenu(menu);
+    PrepareMenu(menu);
     raise();
     activateWindow();
     menu.TrackPopupMenu(QCursor::pos(), this);
@@ -184,32 +221,6 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return SHostWnd::eventFilter(watched, event);
-}
-
-void CMainDlg::OnDeviceChange(bool arrived, std::u16string_view path, std::uint16_t vid, std::uint16_t pid) {
-  CHidDeviceBuilder* stack = m_app.DeviceStack();
-  CDeviceManager* manager = stack ? stack->GetManager() : nullptr;
-  if (!manager) return;
-  if (arrived) {
-    // A second card while one is connected changes nothing.
-    if (manager->IsOpened() || vid != m_app.VendorId() || pid != m_app.ProductId()) return;
-    const std::u16string copy(path);
-    if (!stack->ConnectPath(copy.c_str())) QZ4_LOG_INFO("card at %s did not open", ToUtf8(path).c_str());
-    return;
-  }
-  // Only the connected card's departure matters; other HID devices come and go.
-  const char16_t* current = stack->GetCurrentPath();
-  if (!manager->IsOpened() || current == nullptr || !EqualsNoCase(path, current)) return;
-  stack->Disconnect();
-  // Give the system a moment before looking for another card, without holding up the window.
-  m_switchOver.start(static_cast<int>(kSwitchOverPauseMs));
-}
-
-void CMainDlg::SwitchToRemainingCard() {
-  CHidDeviceBuilder* stack = m_app.DeviceStack();
-  CDeviceManager* manager = stack ? stack->GetManager() : nullptr;
-  if (!manager || manager->IsOpened()) return;  // a card arrived meanwhile
-  if (stack->FindDevices(m_app.VendorId(), m_app.ProductId()) > 0) stack->ConnectFirst();
 }
 
 }  // namespace qz4

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "effects/UIEventHandler.h"
+#include "base/Language.h"
+#include "effects/panel/UIEventHandler.h"
 #include "kit/HostWnd.h"
 #include "shell/ShellNotifyIcon.h"
 
@@ -24,9 +24,9 @@ inline constexpr const char* kMainWindowTitle = "LUMAREK QZ4";
 inline constexpr int kShrinkMs = 200;
 
 // The program's one top-level window: frameless and translucent, from the main layout of
-// the current language, with the tray icon beside it. Owns the mood panel controller and
-// passes it what it does not handle itself; follows the card as it comes and goes.
-// UI thread only.
+// the current language, with the tray icon beside it. It handles the commands of the
+// tray menu and the main menu (show, exit, restart, language, autostart, output); the
+// mood panel it owns handles the effects and their menus. UI thread only.
 class CMainDlg : public SHostWnd {
  public:
   CMainDlg(CMoodApp& app, std::string layoutName);
@@ -41,14 +41,10 @@ class CMainDlg : public SHostWnd {
   // Shows and raises the window, also from the tray or a hidden state.
   void ShowNormally();
 
-  // A card (or any HID interface) arrived or went away.
-  void OnDeviceChange(bool arrived, std::u16string_view path, std::uint16_t vid, std::uint16_t pid);
-  bool SwitchOverPending() const { return m_switchOver.isActive(); }
-
   void OnTrayClick(SShellNotifyIcon::Click click);
-  // Fills the tray menu's live parts: the check marks of the language, the output
-  // device and the autostart item, and the devices the system lists now.
-  void PrepareTrayMenu(SMenu& menu);
+  // Fills a menu's live parts: the check marks of the language (tray and main menu), the
+  // output device and the autostart item, and the devices the system lists now (tray).
+  void PrepareMenu(SMenu& menu);
   bool IsClosing() const { return m_closing; }
 
  protected:
@@ -61,12 +57,13 @@ class CMainDlg : public SHostWnd {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void SwitchToRemainingCard();
+  // Closes the window (the loop ends with it); with `restart` it is built again.
+  void CloseLater(bool restart);
+  void ChooseLanguage(Language language);
 
   CMoodApp& m_app;
   CUIEventHandler m_handler;
   SShellNotifyIcon m_tray;
-  QTimer m_switchOver;  // the pause after the connected card went away
   std::unique_ptr<QPropertyAnimation> m_shrink;
   bool m_closing = false;
   std::vector<std::string> m_trayDevices;  // as the tray menu listed them, for its commands

@@ -14,10 +14,8 @@
 #include "kit/Progress.h"
 #include "kit/Res.h"
 #include "platform/audio/SdlAudioOutput.h"
-#include "platform/hid/InterfacePath.h"
 #include "shell/MainDlg.h"
 #include "shell/settings/DeviceIds.h"
-#include "ui/SendWindow.h"
 #include "ui/TipWnd.h"
 #include "ui/UiElements.h"
 
@@ -55,7 +53,8 @@ bool CMoodApp::StartToolkit(int& argc, char** argv) {
     QZ4_LOG("the UI definitions are missing");
     return false;
   }
-  if (!m_kit->LoadTranslator(m_language == 0 ? "cn" : "en")) QZ4_LOG("translator for language %d missing", m_language);
+  if (!m_kit->LoadTranslator(TraitsOf(m_language).translator))
+    QZ4_LOG("translator %s missing", TraitsOf(m_language).translator);
   if (!m_kit->LoadMessageBoxTemplate()) QZ4_LOG("message box template missing");
   m_kit->SetTipLayoutName("LAYOUT:XML_TOOLTIP");
   return true;
@@ -67,9 +66,9 @@ bool CMoodApp::Init(int& argc, char** argv) {
   m_hotkeys = m_env.hotkeys ? m_env.hotkeys() : CreateGlobalHotkeys();
   if (!m_hotkeys) m_hotkeys = CreateNoHotkeys("none was given");
   QZ4_LOG_INFO("hotkeys: %s", m_hotkeys->Name());
-  // A hotkey reaches the panel as a click would, through the message filters.
+  // A hotkey plays its effect as a click does.
   m_hotkeys->SetActivatedHandler([this](int id) {
-    if (m_kit) m_kit->FilterMessage(KitMsg{kMsgHotKey, static_cast<std::uintptr_t>(id), 0});
+    if (m_mainWnd && IsEffectId(id)) m_mainWnd->Controller().PlayEffectById(id);
   });
   if (m_env.settingsPath.empty())
     m_settings.LoadSettings();
@@ -89,8 +88,6 @@ bool CMoodApp::Init(int& argc, char** argv) {
   int vid = kDefaultVendorId;
   int pid = kDefaultProductId;
   ReadDeviceIds(m_env.deviceIdsPath.empty() ? DeviceIdsPath() : m_env.deviceIdsPath, vid, pid);
-  m_vendorId = static_cast<std::uint16_t>(vid & 0xFFFF);
-  m_productId = static_cast<std::uint16_t>(pid & 0xFFFF);
 
   m_deviceStack = std::make_unique<CHidDeviceBuilder>();
   std::unique_ptr<IHidBackend> backend = m_env.hidBackend ? m_env.hidBackend() : nullptr;
@@ -99,8 +96,11 @@ bool CMoodApp::Init(int& argc, char** argv) {
     m_deviceStack.reset();
     return false;
   }
-  // No card, or one that does not open, is not an error: it may come later.
-  if (m_deviceStack->FindDevices(m_vendorId, m_productId) > 0) m_deviceStack->ConnectFirst();
+  // No card, or one that does not open, is not an error: it may come later. The stack
+  // keeps the ids for the cards that come later.
+  if (m_deviceStack->FindDevices(static_cast<std::uint16_t>(vid & 0xFFFF), static_cast<std::uint16_t>(pid & 0xFFFF)) >
+      0)
+    m_deviceStack->ConnectFirst();
   if (m_env.watchPresence) StartPresence();
   return true;
 }
@@ -117,15 +117,24 @@ const char* CMoodApp::GetEnv(const char* name) const {
 }
 
 void CMoodApp::ApplyStartLanguage() {
-  const int language = StartLanguage(m_settings.Language(), [this](const char* name) { return GetEnv(name); });
+  const Language language = StartLanguage(m_settings.Language(), [this](const char* name) { return GetEnv(name); });
   if (language == m_language && m_kit && m_kit->Translator()) return;
-  m_language = language;
-  if (m_kit && !m_kit->LoadTranslator(language == 0 ? "cn" : "en"))
-    QZ4_LOG("translator for language %d missing", language);
+  SetLanguage(language);
 }
 
-void CMoodApp::KeepLanguageChoice(int language) {
-  if (!m_settings.SetLanguage(language)) QZ4_LOG("the language choice could not be saved");
+void CMoodApp::SetLanguage(Language language) {
+  m_language = language;
+  if (m_kit && !m_kit->LoadTranslator(TraitsOf(language).translator))
+    QZ4_LOG("translator %s missing", TraitsOf(language).translator);
+}
+
+void CMoodApp::ChooseLanguage(Language language) {
+  const bool changed = language != m_language;
+  // The texts change at once; the window is then built again from its own language's
+  // layout (and name length limit), with whatever plays carrying on.
+  SetLanguage(language);
+  if (!m_settings.SetLanguage(StoredValue(language))) QZ4_LOG("the language choice could not be saved");
+  if (changed) RequestRestart();
 }
 
 std::vector<std::string> CMoodApp::OutputDevices() const {
@@ -149,10 +158,6 @@ CAutostart CMoodApp::Autostart() const {
 bool CMoodApp::AutostartEnabled() const { return Autostart().IsEnabled(); }
 
 bool CMoodApp::SetAutostart(bool on) { return Autostart().SetEnabled(on); }
-
-const char* CMoodApp::MainLayoutName() const {
-  return m_language == 0 ? "LAYOUT:XML_MAINWND_CHINSES" : "LAYOUT:XML_MAINWND_ENGLISH";
-}
 
 int CMoodApp::Run(bool startHidden) {
   const char* layout = MainLayoutName();
@@ -185,6 +190,7 @@ void CMoodApp::Shutdown() {
     m_hotkeys.reset();
   }
   StopPresence();
+  m_switchOver.reset();
   m_mainWnd = nullptr;
   // The toolkit goes first (its notify center with it), then the device link.
   m_pending.reset();
@@ -273,35 +279,35 @@ void CMoodApp::StopPresence() {
 void CMoodApp::DispatchPresence() {
   if (!m_presence) return;
   for (const PresenceEvent& e : m_presence->ReadEvents()) {
-    if (!m_mainWnd) continue;
+    if (!m_deviceStack) continue;
     const std::u16string path = ToUtf16(e.path);
-    std::uint16_t vid = 0;
-    std::uint16_t pid = 0;
-    ParseVidPid(path, vid, pid);  // hidraw and virtual paths both carry the ids
-    m_mainWnd->OnDeviceChange(e.kind == PresenceEvent::Kind::Arrived, path, vid, pid);
+    const std::uint16_t vid = m_deviceStack->VendorId();
+    const std::uint16_t pid = m_deviceStack->ProductId();
+    if (e.kind == PresenceEvent::Kind::Arrived) {
+      // hidraw and virtual paths both carry the ids; a second card changes nothing.
+      if (!OnDeviceArrived(*m_deviceStack, path, vid, pid) && m_deviceStack->GetCurrentPath() == nullptr)
+        QZ4_LOG_INFO("%s was not connected", e.path.c_str());
+    } else if (OnDeviceRemoved(*m_deviceStack, path)) {
+      // Give the system a moment before looking for another card, without holding up the window.
+      if (!m_switchOver) {
+        m_switchOver = std::make_unique<QTimer>();
+        m_switchOver->setSingleShot(true);
+        QObject::connect(m_switchOver.get(), &QTimer::timeout, [this] { SwitchToRemainingCard(); });
+      }
+      m_switchOver->start(static_cast<int>(kSwitchOverPauseMs));
+    }
   }
 }
 
-SHostWnd* CMoodApp::LiveMainWindow() { return m_mainWnd; }
+void CMoodApp::SwitchToRemainingCard() {
+  if (m_deviceStack) ConnectRemainingCard(*m_deviceStack, m_deviceStack->VendorId(), m_deviceStack->ProductId());
+}
+
+bool CMoodApp::SwitchOverPending() const { return m_switchOver && m_switchOver->isActive(); }
 
 CDeviceManager* CMoodApp::DeviceManager() { return m_deviceStack ? m_deviceStack->GetManager() : nullptr; }
 
-const std::uint8_t* CMoodApp::FindClip(const char16_t* key, std::uint32_t& size) {
-  // The pack is never closed while the program runs, so its bytes outlive any transfer.
-  const ClipBytes clip = m_clips ? m_clips->LoadWaveResource(key) : ClipBytes{};
-  size = clip.size;
-  return clip.data.get();
-}
-
-void CMoodApp::SetHotkeysEnabled(bool on, SHostWnd& host) {
-  if (!m_settings.SetHotkeysEnabled(on)) QZ4_LOG("the hotkey switch could not be saved");
-  if (on)
-    RegisterAllHotkeys(host);
-  else
-    UnregisterAllHotkeys(host);
-}
-
-void CMoodApp::RegisterAllHotkeys(SHostWnd&) {
+void CMoodApp::RegisterAllHotkeys() {
   if (!m_hotkeys) return;
   // Failures stay silent: that effect's hotkey simply does not fire (the backend logs why).
   for (const auto& [id, hotkey] : m_settings.Hotkeys().Entries()) {
@@ -313,26 +319,11 @@ void CMoodApp::RegisterAllHotkeys(SHostWnd&) {
   }
 }
 
-void CMoodApp::UnregisterAllHotkeys(SHostWnd&) {
+void CMoodApp::UnregisterAllHotkeys() {
   if (!m_hotkeys) return;
   // Every id given out, even one whose entry has changed since.
   for (int id : m_registeredHotkeys) m_hotkeys->Unregister(id);
   m_registeredHotkeys.clear();
-}
-
-void CMoodApp::LoadToDeviceKey(const EffectRecord& record, const std::uint8_t*, std::uint32_t, int key,
-                               SHostWnd& host) {
-  if (!m_kit) return;
-  const ClipLookup clips = PackLookup(m_clips);
-  const ShowMessageFn show = [this](QWidget* owner, std::u16string_view text, std::u16string_view caption) {
-    SMessageBox(*m_kit, owner, QString::fromStdU16String(std::u16string(text)),
-                QString::fromStdU16String(std::u16string(caption)), kMbOk);
-  };
-  qz4::LoadEffectToDeviceKey(*m_kit, m_kit->NotifyCenter(), DeviceManager(), clips, &host, record,
-                             static_cast<std::uint16_t>(key), show);
-}
-void CMoodApp::CloseTipWindow() {
-  if (m_tips) m_tips->HideTip();
 }
 
 void CMoodApp::ShowMessage(std::u16string_view text, std::u16string_view caption) {

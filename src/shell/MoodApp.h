@@ -12,7 +12,8 @@
 #include "HidDevice/ParameterController.h"
 #include "effects/ClipPack.h"
 #include "effects/EffectPlayer.h"
-#include "effects/MoodPanelHost.h"
+#include "effects/panel/MoodPanelHost.h"
+#include "effects/panel/PanelDialogs.h"
 #include "platform/audio/AudioOutput.h"
 #include "platform/hid/HidBackend.h"
 #include "platform/hotkeys/GlobalHotkeys.h"
@@ -20,13 +21,13 @@
 #include "platform/presence/DevicePresence.h"
 #include "shell/Autostart.h"
 #include "shell/Language.h"
-#include "shell/PanelDialogs.h"
 #include "shell/settings/SettingsStore.h"
 #include "shell/settings/VolumeSaver.h"
 
 class QApplication;
 class QObject;
 class QSocketNotifier;
+class QTimer;
 
 namespace qz4 {
 
@@ -53,11 +54,12 @@ struct AppEnvironment {
 };
 
 // The application: owns everything that lives as long as the process (the toolkit, the
-// settings, the player, the clip pack, the device stack and its presence watch) and runs
-// the main window, again when a restart is asked for. One object, made by the program
-// entry and passed by reference. UI thread only; the device stack runs its own receive
-// thread, and a short-lived thread loads the sound library once the window is up (joined
-// at Shutdown).
+// settings, the player, the clip pack, the device stack and its presence watch, the
+// system's hotkeys, the local socket) and runs the main window, again when a restart is
+// asked for. It serves the mood panel (IMoodPanelHost); the panel runs the flows. One
+// object, made by the program entry and passed by reference. UI thread only; the device
+// stack runs its own receive thread, and a short-lived thread loads the sound library
+// once the window is up (joined at Shutdown).
 class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
  public:
   explicit CMoodApp(AppEnvironment env = {});
@@ -71,7 +73,7 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   // The toolkit, the settings, the device ids and the device stack with its first card.
   bool Init(int& argc, char** argv);
   // The main window's layout for the current language.
-  const char* MainLayoutName() const;
+  const char* MainLayoutName() const { return TraitsOf(m_language).mainLayout; }
   // One run of the main window, until it is destroyed. -1 when it cannot be built.
   int Run(bool startHidden);
   // Toolkit first, then the device link. Safe to call twice.
@@ -89,10 +91,7 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   CMainDlg* MainWindow() const { return m_mainWnd; }
   void SetMainWindow(CMainDlg* window) { m_mainWnd = window; }
 
-  CSettingsStore& Settings() { return m_settings; }
   CHidDeviceBuilder* DeviceStack() const { return m_deviceStack.get(); }
-  std::uint16_t VendorId() const { return m_vendorId; }
-  std::uint16_t ProductId() const { return m_productId; }
   const std::string& ProgramFolder() const { return m_programFolder; }
   // Reads the settings without writing anything (previews).
   void ReadSettingsOnly();
@@ -108,37 +107,29 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   bool SetAutostart(bool on);
   CAutostart Autostart() const;
 
-  // Presence events waiting on the watch, delivered to the main window.
+  // Presence events waiting on the watch: the device stack follows the card.
   void DispatchPresence();
+  // The pause after the connected card went is running.
+  bool SwitchOverPending() const;
+
+  // The language of this run; a new choice loads its translator at once, is kept for the
+  // next starts, and takes its layout when the window is built again.
+  void SetLanguage(Language language);
+  void ChooseLanguage(Language language);
+  // The main window is built again once this run of it ends.
+  void RequestRestart() { m_restart = true; }
 
   // IMoodPanelHost
   SApplication& Kit() override { return *m_kit; }
   CEffectPlayer& Player() override { return m_player; }
-  int Language() const override { return m_language; }
-  void SetLanguage(int language) override { m_language = language; }
-  void KeepLanguageChoice(int language) override;
-  void RequestRestart() override { m_restart = true; }
-  SHostWnd* LiveMainWindow() override;
+  CSettingsStore& Settings() override { return m_settings; }
+  IPanelDialogs& Dialogs() override { return m_env.dialogs ? *m_env.dialogs : *m_ownDialogs; }
+  CTipHolder* Tips() override { return m_tips.get(); }
+  Language CurrentLanguage() const override { return m_language; }
+  void RegisterAllHotkeys() override;
+  void UnregisterAllHotkeys() override;
   CDeviceManager* DeviceManager() override;
-  const std::uint8_t* FindClip(const char16_t* key, std::uint32_t& size) override;
-  bool HotkeysEnabled() const override { return m_settings.HotkeysEnabled(); }
-  void SetHotkeysEnabled(bool on, SHostWnd& host) override;
-  std::u16string FormatHotkeyText(int id) const override { return m_settings.FormatHotkeyText(id); }
-  std::uint32_t GetHotkey(int id) const override { return m_settings.GetHotkey(id); }
-  std::span<const EffectRecord> CustomEffects() const override { return m_settings.CustomEffects(); }
-  void RegisterAllHotkeys(SHostWnd& host) override;
-  void UnregisterAllHotkeys(SHostWnd& host) override;
-  void EditHotkey(int id, SHostWnd& host) override;
-  void DeleteHotkey(int id, SHostWnd& host) override;
-  void RenameCustomEffect(int id, SHostWnd& host) override;
-  void DeleteCustomEffect(int id, SHostWnd& host) override;
-  void AddCustomEffect(SHostWnd& host) override;
-  void AddCustomEffectFiles(const std::vector<std::string>& paths, SHostWnd& host) override;
-  void LoadToDeviceKey(const EffectRecord& record, const std::uint8_t* clip, std::uint32_t size, int key,
-                       SHostWnd& host) override;
-  void CloseTipWindow() override;
-  // The main window's timed tip (the hotkey conflict), null before the toolkit starts.
-  CTipHolder* Tips() const { return m_tips.get(); }
+  ClipLookup Clips() const override { return PackLookup(m_clips); }
 
   // IPlayerMessageSink: a message box with no owner, shown from the event loop so that
   // the play that failed returns its outcome first.
@@ -150,12 +141,8 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   void ApplyStartLanguage();
   const char* GetEnv(const char* name) const;
   void StopPresence();
-  // Adds one file through the duplicate check and the naming dialog; false once the
-  // list is full, so that no further file is tried.
-  bool AddCustomEffectFile(const std::string& path);
-  // The panel's limit for names typed into the naming dialog.
-  int NameLengthLimit() const;
-  IPanelDialogs& Dialogs() { return m_env.dialogs ? *m_env.dialogs : *m_ownDialogs; }
+  // After the connected card went: another card with the ids, once the pause is over.
+  void SwitchToRemainingCard();
 
   AppEnvironment m_env;
   CSettingsStore m_settings;
@@ -163,14 +150,13 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   std::shared_ptr<const CClipPack> m_clips;     // opened once, never changed; a playing clip shares it
   CEffectPlayer m_player;
   std::thread m_audioPreload;  // loads SDL off the start, before the first click needs it
-  int m_language = 0;
+  Language m_language = Language::kChinese;
   bool m_restart = false;
   CMainDlg* m_mainWnd = nullptr;
   std::string m_programFolder;
   CParameterController m_protocol;  // outlives the stack that speaks it
   std::unique_ptr<CHidDeviceBuilder> m_deviceStack;
-  std::uint16_t m_vendorId = kDefaultVendorId;
-  std::uint16_t m_productId = kDefaultProductId;
+  std::unique_ptr<QTimer> m_switchOver;  // the pause after the connected card went away
   std::unique_ptr<QApplication> m_qapp;
   std::unique_ptr<SApplication> m_kit;
   std::unique_ptr<QObject> m_pending;           // work posted to the event loop goes with it
@@ -181,7 +167,6 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   std::unique_ptr<QSocketNotifier> m_instanceNotifier;
   std::unique_ptr<IGlobalHotkeys> m_hotkeys;
   std::set<int> m_registeredHotkeys;  // ids given to the system, so all of them go again
-  int m_argc = 0;
 };
 
 }  // namespace qz4

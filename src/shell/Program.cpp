@@ -30,8 +30,6 @@ namespace {
 // How long a second start keeps asking a first one that is still starting up.
 constexpr auto kAskForMs = std::chrono::milliseconds(3000);
 
-const char* const kLayouts[2] = {"LAYOUT:XML_MAINWND_CHINSES", "LAYOUT:XML_MAINWND_ENGLISH"};
-const char* const kTranslators[2] = {"cn", "en"};
 const char* const kPictureNames[2] = {"mainwnd-cn.png", "mainwnd-en.png"};
 
 void PrintHelp() {
@@ -146,12 +144,11 @@ bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std
     QZ4_LOG("cannot make %s", folder.c_str());
     return false;
   }
-  const int language = app.Language();
+  const Language language = app.CurrentLanguage();
   bool ok = true;
-  for (int lang = 0; lang < 2; ++lang) {
+  for (const Language lang : {Language::kChinese, Language::kEnglish}) {
     app.SetLanguage(lang);
-    app.Kit().LoadTranslator(kTranslators[lang]);
-    CMainDlg window(app, kLayouts[lang]);
+    CMainDlg window(app, TraitsOf(lang).mainLayout);
     if (!window.Create()) {
       ok = false;
       continue;
@@ -161,7 +158,7 @@ bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std
     QImage image(window.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     window.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    const std::string path = folder + "/" + kPictureNames[lang];
+    const std::string path = folder + "/" + kPictureNames[StoredValue(lang)];
     if (image.save(QString::fromStdString(path), "PNG"))
       written.push_back(path);
     else
@@ -169,7 +166,6 @@ bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std
     window.DestroyWindow();
   }
   app.SetLanguage(language);
-  app.Kit().LoadTranslator(kTranslators[language]);
   return ok;
 }
 

@@ -1,6 +1,6 @@
 #include "ui/InputDlg.h"
 
-#include "effects/HotkeyTable.h"
+#include "base/Hotkey.h"
 #include "kit/Edit.h"
 #include "kit/Event.h"
 #include "ui/TipWnd.h"

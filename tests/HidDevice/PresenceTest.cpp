@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "StackFixture.h"
 #include "platform/presence/DevicePresence.h"
 
@@ -21,8 +24,10 @@ class PresenceStackTest : public StackTest {
         const std::u16string path = qz4::ToUtf16(e.path);
         if (e.kind == PresenceEvent::Kind::Arrived)
           OnDeviceArrived(m_stack, path, kDefaultVendorId, kDefaultProductId);
-        else
-          OnDeviceRemoved(m_stack, path, kDefaultVendorId, kDefaultProductId, pauseMs);
+        else if (OnDeviceRemoved(m_stack, path)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+          ConnectRemainingCard(m_stack, kDefaultVendorId, kDefaultProductId);
+        }
         if (e.kind == kind) return e;
       }
     }
@@ -97,7 +102,8 @@ TEST_F(PresenceStackTest, ArrivalsOfOtherDevicesAndRemovalsOfOthersAreIgnored) {
   std::u16string upper = qz4::ToUtf16(a->SocketPath());
   for (auto& ch : upper) ch = qz4::AsciiUpper(ch);
   a.reset();
-  EXPECT_FALSE(OnDeviceRemoved(m_stack, upper, kDefaultVendorId, kDefaultProductId, 0));
+  EXPECT_TRUE(OnDeviceRemoved(m_stack, upper));
+  EXPECT_FALSE(ConnectRemainingCard(m_stack, kDefaultVendorId, kDefaultProductId));
   EXPECT_FALSE(m_stack.GetManager()->IsOpened());
 }
 

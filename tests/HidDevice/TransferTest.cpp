@@ -201,7 +201,8 @@ TEST_F(StackTest, UnpluggingDuringATransferFailsItAndLeavesTheManagerReusable) {
   EXPECT_EQ(log.Values(TransferEvent::Progress).size(), 6u);
   EXPECT_TRUE(card->Vanished());
 
-  EXPECT_FALSE(OnDeviceRemoved(m_stack, path, kDefaultVendorId, kDefaultProductId, 0)) << "no other card";
+  EXPECT_TRUE(OnDeviceRemoved(m_stack, path));
+  EXPECT_FALSE(ConnectRemainingCard(m_stack, kDefaultVendorId, kDefaultProductId)) << "no other card";
   EXPECT_FALSE(m_stack.GetManager()->IsOpened());
   EXPECT_EQ(m_stack.GetCurrentPath(), nullptr);
 

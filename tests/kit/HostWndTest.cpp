@@ -2,10 +2,11 @@
 
 #include <QEventLoop>
 #include <QKeyEvent>
-#include <thread>
+
 #include <QTimer>
 
 #include "KitTestUtil.h"
+#include "base/VirtualKeys.h"
 #include "kit/Controls.h"
 #include "kit/HostWnd.h"
 
@@ -21,16 +22,11 @@ constexpr const char* kDialog =
 struct Dialog : SHostWnd {
   using SHostWnd::SHostWnd;
   std::vector<int> timers;
-  std::vector<unsigned> messages;
   int inits = 0;
   void OnInitDialog() override { ++inits; }
   void OnTimer(int id) override {
     timers.push_back(id);
     if (timers.size() == 3) KillTimer(id);
-  }
-  bool OnMessage(unsigned msg, std::uintptr_t, std::intptr_t) override {
-    messages.push_back(msg);
-    return true;
   }
   bool OnEvent(EventArgs& e) override {
     if (e.idFrom == 9) EndDialog(42);
@@ -81,18 +77,6 @@ TEST(HostWnd, ModalRunsReturnTheEndingId) {
   }
 }
 
-TEST(HostWnd, MessagesPostedFromAnotherThreadArriveInOrder) {
-  auto app = test::MakeApp({{"LAYOUT", "dlg", kDialog}});
-  Dialog dlg(*app, "LAYOUT:dlg");
-  ASSERT_TRUE(dlg.Create());
-  std::thread worker([&dlg] {
-    for (unsigned m : {8889u, 8828u, 8828u, 8842u}) dlg.PostMessage(m, 0, 0);
-  });
-  worker.join();
-  QCoreApplication::processEvents();
-  EXPECT_EQ(dlg.messages, (std::vector<unsigned>{8889, 8828, 8828, 8842}));
-}
-
 TEST(HostWnd, WindowLooksAndNames) {
   auto app = test::MakeApp({{"LAYOUT", "dlg", kDialog}});
   Dialog dlg(*app, "LAYOUT:dlg");
@@ -108,15 +92,15 @@ TEST(HostWnd, WindowLooksAndNames) {
   EXPECT_NE(std::find(app->Hosts().begin(), app->Hosts().end(), &dlg), app->Hosts().end());
 }
 
-struct SpaceFilter : IMessageFilter {
+struct SpaceFilter : IKeyDownFilter {
   int seen = 0;
-  bool PreTranslateMessage(const KitMsg& msg) override {
-    if (msg.message == kMsgKeyDown && msg.wParam == 0x20) return ++seen, true;
+  bool OnKeyDown(std::uint32_t virtualKey) override {
+    if (virtualKey == vk::kSpace) return ++seen, true;
     return false;
   }
 };
 
-TEST(HostWnd, MessageFiltersSeeKeysBeforeTheFocusedControl) {
+TEST(HostWnd, KeyFiltersSeeKeysBeforeTheFocusedControl) {
   auto app = test::MakeApp({{"LAYOUT", "dlg", kDialog}});
   Dialog dlg(*app, "LAYOUT:dlg");
   ASSERT_TRUE(dlg.Create());
@@ -128,10 +112,10 @@ TEST(HostWnd, MessageFiltersSeeKeysBeforeTheFocusedControl) {
   dlg.activateWindow();
   ok->setFocus();
   SpaceFilter filter;
-  app->AddMessageFilter(&filter);
+  app->AddKeyDownFilter(&filter);
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
   QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : ok, &press);
-  app->RemoveMessageFilter(&filter);
+  app->RemoveKeyDownFilter(&filter);
   QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
   QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : ok, &again);
   EXPECT_EQ(filter.seen, 1);

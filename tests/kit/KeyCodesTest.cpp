@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "effects/HotkeyTable.h"
-#include "effects/VirtualKeys.h"
+#include "base/Hotkey.h"
+#include "base/VirtualKeys.h"
 #include "kit/KeyCodes.h"
 
 namespace qz4 {

@@ -29,7 +29,7 @@ class FakeGlobalHotkeys final : public IGlobalHotkeys {
 
   const char* Name() const override { return "fake"; }
   void SetActivatedHandler(ActivatedHandler handler) override { m_state->handler = std::move(handler); }
-  HotkeyResult Register(int id, std::uint32_t hotkey, std::u16string_view) override {
+  HotkeyResult Register(int id, PackedHotkey hotkey, std::u16string_view) override {
     ++m_state->registerCalls;
     m_state->registered[id] = hotkey;
     return HotkeyResult::kRegistered;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/PanelDialogs.h"
+#include "effects/panel/PanelDialogs.h"
 
 namespace qz4 {
 
@@ -24,6 +24,7 @@ class FakePanelDialogs final : public IPanelDialogs {
   std::vector<std::pair<std::u16string, int>> namesOffered;  // initial text, limit
   int fileAsks = 0;
   std::vector<std::u16string> messages;
+  std::vector<std::u16string> captions;
   // Runs while any dialog is open, as the rest of the program sees that moment.
   std::function<void()> whileOpen;
 
@@ -39,8 +40,9 @@ class FakePanelDialogs final : public IPanelDialogs {
     ++fileAsks;
     return Take(fileAnswers);
   }
-  void ShowMessage(QWidget*, std::u16string_view text, std::u16string_view, unsigned) override {
+  void ShowMessage(QWidget*, std::u16string_view text, std::u16string_view caption, unsigned) override {
     messages.emplace_back(text);
+    captions.emplace_back(caption);
   }
 
  private:

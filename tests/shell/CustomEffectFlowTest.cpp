@@ -73,10 +73,10 @@ TEST_F(CustomEffectFlowTest, AddRenameAndDeleteSurviveARestart) {
 
     m_dialogs.fileAnswers = {applause, clip, third};
     m_dialogs.nameAnswers = {u"  掌声  ", u"clip.final", u"三"};
-    for (int i = 0; i < 3; ++i) app->AddCustomEffect(w);
+    for (int i = 0; i < 3; ++i) w.Controller().AddCustomEffect();
     EXPECT_EQ(m_dialogs.namesOffered,
               (std::vector<std::pair<std::u16string, int>>{{u"Applause", 5}, {u"clip.final", 5}, {u"third", 5}}));
-    EXPECT_EQ(Listed(app->CustomEffects()),
+    EXPECT_EQ(Listed(app->Settings().CustomEffects()),
               (std::vector<std::string>{"掌声=" + applause, "clip.final=" + clip, "三=" + third}));
     ASSERT_NE(w.FindChildByID(6002), nullptr) << "the new button is on the custom page";
     EXPECT_EQ(w.FindChildByID(6002)->GetWindowText(), QStringLiteral("三"));
@@ -86,22 +86,22 @@ TEST_F(CustomEffectFlowTest, AddRenameAndDeleteSurviveARestart) {
     m_dialogs.fileAnswers = {std::nullopt, files.Path("fourth.mp3"),
                              (fs::path(clip).parent_path() / "." / "clip.final.mp3").string()};
     m_dialogs.nameAnswers = {std::nullopt};
-    for (int i = 0; i < 3; ++i) app->AddCustomEffect(w);
+    for (int i = 0; i < 3; ++i) w.Controller().AddCustomEffect();
     EXPECT_EQ(m_dialogs.fileAsks, 6);
     EXPECT_EQ(m_dialogs.namesOffered.size(), 1u) << "a duplicate never reaches the naming dialog";
     EXPECT_EQ(m_dialogs.messages, std::vector<std::u16string>{kExists});
-    EXPECT_EQ(app->CustomEffects().size(), 3u);
+    EXPECT_EQ(app->Settings().CustomEffects().size(), 3u);
 
     // Rename: trimmed, saved at once; Cancel and a blank name leave it.
     m_dialogs.nameAnswers = {u" 片段 ", std::nullopt, u"   "};
-    for (int i = 0; i < 3; ++i) app->RenameCustomEffect(6001, w);
+    for (int i = 0; i < 3; ++i) w.Controller().RenameCustomEffect(6001);
     EXPECT_EQ(m_dialogs.namesOffered.back(), (std::pair<std::u16string, int>{u"片段", 5}));
     EXPECT_EQ(w.FindChildByID(6001)->GetWindowText(), QStringLiteral("片段"));
-    app->RenameCustomEffect(6003, w);  // no such effect: no dialog
-    app->RenameCustomEffect(3600, w);  // built-in: no dialog
+    w.Controller().RenameCustomEffect(6003);  // no such effect: no dialog
+    w.Controller().RenameCustomEffect(3600);  // built-in: no dialog
     EXPECT_EQ(m_dialogs.namesOffered.size(), 4u);
 
-    app->DeleteCustomEffect(6000, w);
+    w.Controller().DeleteCustomEffect(6000);
     EXPECT_EQ(w.FindChildByID(6002), nullptr);
     EXPECT_TRUE(fs::exists(applause)) << "only the list entry goes";
     w.DestroyWindow();
@@ -109,7 +109,7 @@ TEST_F(CustomEffectFlowTest, AddRenameAndDeleteSurviveARestart) {
   // No other change after the rename: the file has it all the same.
   EXPECT_EQ(StoredList(SettingsPath()), (std::vector<std::string>{"片段=" + clip, "三=" + third}));
   auto again = MakeApp();
-  EXPECT_EQ(Listed(again->CustomEffects()), (std::vector<std::string>{"片段=" + clip, "三=" + third}));
+  EXPECT_EQ(Listed(again->Settings().CustomEffects()), (std::vector<std::string>{"片段=" + clip, "三=" + third}));
 }
 
 TEST_F(CustomEffectFlowTest, HotkeysFollowTheirEffectsAndDeletingThePlayingOneStopsIt) {
@@ -132,13 +132,13 @@ TEST_F(CustomEffectFlowTest, HotkeysFollowTheirEffectsAndDeletingThePlayingOneSt
   // Deleting another effect leaves playback alone.
   w.Controller().PlayEffectById(6002);
   ASSERT_TRUE(app->Player().IsSounding());
-  app->DeleteCustomEffect(6000, w);
+  w.Controller().DeleteCustomEffect(6000);
   EXPECT_TRUE(app->Player().IsSounding());
   // Each key still plays the effect it was given to, now one id lower, also after a restart.
   EXPECT_EQ(m_state->registered.count(6002), 0u);
   EXPECT_EQ(m_state->registered.at(6000), static_cast<std::uint32_t>('K'));
   EXPECT_EQ(m_state->registered.at(6001), static_cast<std::uint32_t>('L'));
-  EXPECT_EQ(Listed(app->CustomEffects()),
+  EXPECT_EQ(Listed(app->Settings().CustomEffects()),
             (std::vector<std::string>{"two=" + files.Path("two.mp3"), "three=" + files.Path("three.mp3")}));
   CSettingsStore stored;
   stored.ReadSettings(SettingsPath());
@@ -150,13 +150,13 @@ TEST_F(CustomEffectFlowTest, HotkeysFollowTheirEffectsAndDeletingThePlayingOneSt
 
   // Renamed while it plays, it is still the one playing: deleting it stops it.
   m_dialogs.nameAnswers = {u"tres"};
-  app->RenameCustomEffect(6001, w);
-  app->DeleteCustomEffect(6001, w);
+  w.Controller().RenameCustomEffect(6001);
+  w.Controller().DeleteCustomEffect(6001);
   EXPECT_FALSE(app->Player().IsSounding());
   EXPECT_EQ(w.Controller().CurrentEffect().name[0], u'\0');
   EXPECT_EQ(m_state->registered.count(6001), 0u);
-  app->DeleteCustomEffect(6005, w);  // no such effect
-  EXPECT_EQ(app->CustomEffects().size(), 1u);
+  w.Controller().DeleteCustomEffect(6005);  // no such effect
+  EXPECT_EQ(app->Settings().CustomEffects().size(), 1u);
   w.DestroyWindow();
 }
 
@@ -168,7 +168,7 @@ TEST_F(CustomEffectFlowTest, FilesDroppedOnTheCustomPageAreEachNamed) {
   ASSERT_TRUE(w.Create());
   m_dialogs.fileAnswers = {files.Path("c.mp3")};
   m_dialogs.nameAnswers = {u"c"};
-  app->AddCustomEffect(w);
+  w.Controller().AddCustomEffect();
 
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString(files.Path("a.mp3"))),
@@ -186,7 +186,7 @@ TEST_F(CustomEffectFlowTest, FilesDroppedOnTheCustomPageAreEachNamed) {
   EXPECT_TRUE(drop.isAccepted());
   QCoreApplication::processEvents();
   EXPECT_EQ(
-      Listed(app->CustomEffects()),
+      Listed(app->Settings().CustomEffects()),
       (std::vector<std::string>{"c=" + files.Path("c.mp3"), "甲=" + files.Path("a.mp3"), "乙=" + files.Path("b.MP3")}));
   EXPECT_EQ(m_dialogs.messages, std::vector<std::u16string>{kExists});
   ASSERT_NE(w.FindChildByID(6002), nullptr);
@@ -204,17 +204,17 @@ TEST_F(CustomEffectFlowTest, A1001stEffectIsRefusedWithAMessage) {
   CopyToFixed(r.source, ToUtf16(files.Path("a.mp3")));
   ASSERT_TRUE(SaveCustomEffects(SettingsPath(), std::vector<EffectRecord>(1000, r)));
   auto app = MakeApp();
-  ASSERT_EQ(app->CustomEffects().size(), 1000u);
+  ASSERT_EQ(app->Settings().CustomEffects().size(), 1000u);
   // Not built: a page of 1000 buttons costs minutes under the sanitizers, and the flows
   // only need a window to own their dialogs.
   CMainDlg w(*app, "LAYOUT:XML_MAINWND_CHINSES");
 
-  app->AddCustomEffect(w);
+  w.Controller().AddCustomEffect();
   EXPECT_EQ(m_dialogs.fileAsks, 0) << "refused before a file is chosen";
-  app->AddCustomEffectFiles({files.Path("b.mp3"), files.Path("b.mp3")}, w);
+  w.Controller().AddCustomEffectFiles({files.Path("b.mp3"), files.Path("b.mp3")});
   EXPECT_EQ(m_dialogs.messages, (std::vector<std::u16string>{kFull, kFull})) << "once per attempt, not per file";
   EXPECT_TRUE(m_dialogs.namesOffered.empty());
-  EXPECT_EQ(app->CustomEffects().size(), 1000u);
+  EXPECT_EQ(app->Settings().CustomEffects().size(), 1000u);
 }
 
 }  // namespace

@@ -28,16 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// First in line, so the test sees hotkeys before the panel would play them.
-struct HotkeyRecorder : IMessageFilter {
-  std::vector<int> ids;
-  bool PreTranslateMessage(const KitMsg& msg) override {
-    if (msg.message != kMsgHotKey) return false;
-    ids.push_back(static_cast<int>(msg.wParam));
-    return true;
-  }
-};
-
 std::map<int, std::uint32_t> Defaults() {
   std::map<int, std::uint32_t> m;
   for (int i = 0; i < 8; ++i) m[3600 + i] = 0x61u + static_cast<std::uint32_t>(i);
@@ -59,8 +49,6 @@ constexpr std::uint32_t kCtrlShiftF5 = (6u << 16) | 0x74;
 
 TEST_F(HotkeyFlowTest, RegistrationFollowsThePanelTheSwitchAndDelete) {
   auto app = MakeApp();
-  HotkeyRecorder recorder;
-  app->Kit().AddMessageFilter(&recorder);
   EXPECT_TRUE(m_state->registered.empty()) << "nothing before the panel is set up";
   {
     CMainDlg w(*app, "LAYOUT:XML_MAINWND_CHINSES");
@@ -68,21 +56,23 @@ TEST_F(HotkeyFlowTest, RegistrationFollowsThePanelTheSwitchAndDelete) {
     // First start: the number pad plays the first eight effects.
     EXPECT_EQ(m_state->registered, Defaults());
     EXPECT_TRUE(m_state->Fire(3600));
-    EXPECT_EQ(recorder.ids, std::vector<int>{3600});
+    // Straight to the panel, as a click: the effect is the current one, its button marked.
+    ASSERT_NE(w.Controller().MarkedButton(), nullptr);
+    EXPECT_EQ(w.Controller().MarkedButton()->GetID(), 3600);
 
-    app->SetHotkeysEnabled(false, w);
+    w.Controller().SetHotkeysEnabled(false);
     EXPECT_TRUE(m_state->registered.empty());
     EXPECT_FALSE(m_state->Fire(3600));
-    app->SetHotkeysEnabled(true, w);
+    w.Controller().SetHotkeysEnabled(true);
     EXPECT_EQ(m_state->registered, Defaults());
 
-    app->DeleteHotkey(3601, w);
+    w.Controller().DeleteHotkey(3601);
     auto expected = Defaults();
     expected.erase(3601);
     EXPECT_EQ(m_state->registered, expected);
-    EXPECT_EQ(app->GetHotkey(3601), 0u);
-    app->DeleteHotkey(100, w);   // not an effect: nothing changes
-    app->DeleteHotkey(3700, w);  // no hotkey: nothing changes
+    EXPECT_EQ(app->Settings().GetHotkey(3601), 0u);
+    w.Controller().DeleteHotkey(100);   // not an effect: nothing changes
+    w.Controller().DeleteHotkey(3700);  // no hotkey: nothing changes
     EXPECT_EQ(m_state->registered, expected);
 
     CSettingsStore stored;
@@ -91,7 +81,6 @@ TEST_F(HotkeyFlowTest, RegistrationFollowsThePanelTheSwitchAndDelete) {
     EXPECT_EQ(stored.GetHotkey(3602), 0x63u);
     w.DestroyWindow();
   }
-  app->Kit().RemoveMessageFilter(&recorder);
 }
 
 TEST_F(HotkeyFlowTest, SwitchedOffAtStartRegistersNothing) {
@@ -99,7 +88,7 @@ TEST_F(HotkeyFlowTest, SwitchedOffAtStartRegistersNothing) {
     auto app = MakeApp();
     CMainDlg w(*app, "LAYOUT:XML_MAINWND_CHINSES");
     ASSERT_TRUE(w.Create());
-    app->SetHotkeysEnabled(false, w);
+    w.Controller().SetHotkeysEnabled(false);
     w.DestroyWindow();
   }
   m_state->registerCalls = 0;
@@ -136,15 +125,15 @@ TEST_F(HotkeyFlowTest, SettingAHotkeyRefusesAKeyOfAnotherEffect) {
   m_dialogs.whileOpen = [&] { registeredWhileOpen = m_state->registered; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    app->CloseTipWindow();
-    const std::uint32_t before = app->GetHotkey(c.id);
+    app->Tips()->HideTip();
+    const std::uint32_t before = app->Settings().GetHotkey(c.id);
     m_dialogs.hotkeyAnswers = {c.answer};
     m_dialogs.hotkeysShown.clear();
     registeredWhileOpen = {{0, 0}};
-    app->EditHotkey(c.id, w);
+    w.Controller().EditHotkey(c.id);
     EXPECT_EQ(m_dialogs.hotkeysShown, std::vector<std::uint32_t>{before}) << "the dialog shows the current key";
     EXPECT_TRUE(registeredWhileOpen.empty()) << "no hotkey is registered while the dialog is open";
-    EXPECT_EQ(app->GetHotkey(c.id), c.stored);
+    EXPECT_EQ(app->Settings().GetHotkey(c.id), c.stored);
     EXPECT_EQ(CaptionOf(w, c.id), QString::fromUtf8(c.caption));
     CSettingsStore stored;
     stored.ReadSettings(SettingsPath());
@@ -168,8 +157,8 @@ TEST_F(HotkeyFlowTest, SettingAHotkeyRefusesAKeyOfAnotherEffect) {
   }
   // Ids that are not effects never open the dialog.
   m_dialogs.hotkeysShown.clear();
-  app->EditHotkey(100, w);
-  app->EditHotkey(7000, w);
+  w.Controller().EditHotkey(100);
+  w.Controller().EditHotkey(7000);
   EXPECT_TRUE(m_dialogs.hotkeysShown.empty());
   w.DestroyWindow();
 }
@@ -178,10 +167,10 @@ TEST_F(HotkeyFlowTest, SwitchedOffTheDialogRegistersNothingAfterwards) {
   auto app = MakeApp();
   CMainDlg w(*app, "LAYOUT:XML_MAINWND_CHINSES");
   ASSERT_TRUE(w.Create());
-  app->SetHotkeysEnabled(false, w);
+  w.Controller().SetHotkeysEnabled(false);
   m_dialogs.hotkeyAnswers = {kCtrlShiftF5};
-  app->EditHotkey(3700, w);
-  EXPECT_EQ(app->GetHotkey(3700), kCtrlShiftF5);
+  w.Controller().EditHotkey(3700);
+  EXPECT_EQ(app->Settings().GetHotkey(3700), kCtrlShiftF5);
   EXPECT_TRUE(m_state->registered.empty());
   w.DestroyWindow();
 }
@@ -217,10 +206,10 @@ TEST_F(HotkeyFlowTest, SpaceInTheHotkeyDialogIsTakenAsTheKey) {
         if (auto* ok = dlg->FindChildByName2<SButton>("btnOK")) ok->Click();
       }
   });
-  app->EditHotkey(3610, w);
+  w.Controller().EditHotkey(3610);
   EXPECT_TRUE(typed) << "Space stopped the effect while the dialog had it";
   EXPECT_TRUE(app->Player().IsSounding());
-  EXPECT_EQ(app->GetHotkey(3610), 0x20u);
+  EXPECT_EQ(app->Settings().GetHotkey(3610), 0x20u);
   EXPECT_EQ(CaptionOf(w, 3610), QStringLiteral("Space"));
   EXPECT_EQ(m_state->registered.at(3610), 0x20u);
   w.DestroyWindow();

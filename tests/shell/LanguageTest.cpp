@@ -28,7 +28,7 @@ QString ChineseNameOf(int id) {
 TEST(LocaleLanguage, ZhAndItsRegionsAreChineseAllElseEnglish) {
   const struct {
     const char* locale;
-    int language;
+    Language language;
   } cases[] = {
       {"zh_CN.UTF-8", kLanguageChinese}, {"zh_TW.Big5", kLanguageChinese}, {"zh", kLanguageChinese},
       {"zh.UTF-8", kLanguageChinese},    {"zh@latin", kLanguageChinese},   {"en_US.UTF-8", kLanguageEnglish},
@@ -70,7 +70,7 @@ TEST_F(LanguageStart, StoredChoiceElseTheLocaleGivesLayoutAndTexts) {
     }
     m_env = c.env;
     auto app = MakeApp();
-    EXPECT_EQ(app->Language(), c.language);
+    EXPECT_EQ(StoredValue(app->CurrentLanguage()), c.language);
     ASSERT_NE(app->Kit().Translator(), nullptr);
     EXPECT_EQ(app->Kit().Translator()->Name(), c.language == 0 ? "cn" : "en");
     EXPECT_STREQ(app->MainLayoutName(), c.language == 0 ? kChineseLayout : kEnglishLayout);
@@ -97,7 +97,7 @@ TEST_F(LanguageStart, SwitchAtRunTimeKeepsThePlayingClipAndItsProgress) {
   WritePack(ToUtf8(FixedView(record.source)), 3000);
   m_env = {{"LANG", "zh_CN.UTF-8"}};
   auto app = MakeApp();
-  ASSERT_EQ(app->Language(), 0);
+  ASSERT_EQ(StoredValue(app->CurrentLanguage()), 0);
 
   QTimer::singleShot(0, [&] {
     CMainDlg* w = app->MainWindow();
@@ -110,7 +110,7 @@ TEST_F(LanguageStart, SwitchAtRunTimeKeepsThePlayingClipAndItsProgress) {
   });
   app->Run(false);
   ASSERT_TRUE(app->RestartRequested());
-  EXPECT_EQ(app->Language(), 1);
+  EXPECT_EQ(StoredValue(app->CurrentLanguage()), 1);
   EXPECT_STREQ(app->MainLayoutName(), kEnglishLayout);
   EXPECT_TRUE(app->Player().IsSounding());
   {

@@ -17,7 +17,7 @@ class TrayMenu : public DesktopApp {
   std::unique_ptr<SMenu> Open(CMoodApp& app, CMainDlg& w) {
     auto menu = std::make_unique<SMenu>(app.Kit());
     EXPECT_TRUE(menu->LoadMenu("smenu:menu_tray"));
-    w.PrepareTrayMenu(*menu);
+    w.PrepareMenu(*menu);
     return menu;
   }
   // The output submenu: each device's name and whether it carries the mark.

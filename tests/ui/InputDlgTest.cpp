@@ -8,7 +8,7 @@
 
 #include "KitTestUtil.h"
 #include "effects/HotkeyTable.h"
-#include "effects/VirtualKeys.h"
+#include "base/VirtualKeys.h"
 #include "kit/Controls.h"
 #include "kit/Edit.h"
 #include "ui/InputDlg.h"

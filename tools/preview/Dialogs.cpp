@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "effects/HotkeyTable.h"
-#include "effects/VirtualKeys.h"
+#include "base/VirtualKeys.h"
 #include "kit/App.h"
 #include "kit/Controls.h"
 #include "ui/InputDlg.h"

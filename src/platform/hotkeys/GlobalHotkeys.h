@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/Hotkey.h"
+
 // System-wide hotkeys: keys that play an effect while another program has the focus.
 //
 // Thread rules: a backend is made, used and destroyed on one thread, the one running
@@ -33,11 +35,9 @@ class IGlobalHotkeys {
   // Called with the registration id each time its key combination is pressed.
   virtual void SetActivatedHandler(ActivatedHandler handler) = 0;
 
-  // `hotkey` is a packed hotkey: modifier flags (Alt 1, Ctrl 2, Shift 4, Win 8) in the
-  // high 16 bits, a Windows virtual-key code in the low 16. An id registered again
-  // takes its new combination. `description` names the action where the desktop shows
+  // An id registered again takes its new combination. `description` names the action where the desktop shows
   // it to the user.
-  virtual HotkeyResult Register(int id, std::uint32_t hotkey, std::u16string_view description) = 0;
+  virtual HotkeyResult Register(int id, PackedHotkey hotkey, std::u16string_view description) = 0;
   // Unknown ids are ignored.
   virtual void Unregister(int id) = 0;
   virtual bool IsRegistered(int id) const = 0;

@@ -18,7 +18,7 @@ class CNoHotkeys final : public IGlobalHotkeys {
   explicit CNoHotkeys(std::string why) : m_why(std::move(why)) {}
   const char* Name() const override { return "none"; }
   void SetActivatedHandler(ActivatedHandler) override {}
-  HotkeyResult Register(int, std::uint32_t, std::u16string_view) override {
+  HotkeyResult Register(int, PackedHotkey, std::u16string_view) override {
     if (!m_logged) QZ4_LOG_INFO("hotkeys are unavailable: %s", m_why.c_str());
     m_logged = true;
     return HotkeyResult::kFailed;

@@ -3,16 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Hotkey.h"
+
 // From the Windows key codes of a packed hotkey to the X keysyms both backends speak.
 namespace qz4::hotkeys {
-
-// Modifier flags of a packed hotkey's high 16 bits.
-inline constexpr std::uint32_t kModAlt = 1;
-inline constexpr std::uint32_t kModControl = 2;
-inline constexpr std::uint32_t kModShift = 4;
-inline constexpr std::uint32_t kModWin = 8;
-inline constexpr std::uint32_t kModNoRepeat = 0x4000;  // accepted, changes nothing here
-inline constexpr std::uint32_t kKnownMods = kModAlt | kModControl | kModShift | kModWin | kModNoRepeat;
 
 struct KeySym {
   std::uint32_t keysym = 0;    // 0: the key has no keysym here
@@ -26,6 +20,6 @@ KeySym KeysymForVirtualKey(std::uint32_t vk);
 
 // The trigger text a desktop's shortcut settings take: "CTRL+SHIFT+F5", "KP_1",
 // "LOGO+a". Empty when the key has no keysym or the flags hold an unknown bit.
-std::string ShortcutTrigger(std::uint32_t packedHotkey);
+std::string ShortcutTrigger(PackedHotkey packedHotkey);
 
 }  // namespace qz4::hotkeys

@@ -94,7 +94,7 @@ void CPortalHotkeys::OnVersionError(const QDBusError& error) {
   Unavailable("the desktop portal has no global shortcuts");
 }
 
-HotkeyResult CPortalHotkeys::Register(int id, std::uint32_t hotkey, std::u16string_view description) {
+HotkeyResult CPortalHotkeys::Register(int id, PackedHotkey hotkey, std::u16string_view description) {
   if (hotkey == 0 || m_availability == Availability::kNo) return HotkeyResult::kFailed;
   Wanted w;
   w.hotkey = hotkey;

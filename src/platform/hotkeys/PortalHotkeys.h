@@ -41,7 +41,7 @@ class CPortalHotkeys final : public QObject, public IGlobalHotkeys {
 
   const char* Name() const override { return "portal"; }
   void SetActivatedHandler(ActivatedHandler handler) override { m_handler = std::move(handler); }
-  HotkeyResult Register(int id, std::uint32_t hotkey, std::u16string_view description) override;
+  HotkeyResult Register(int id, PackedHotkey hotkey, std::u16string_view description) override;
   void Unregister(int id) override;
   bool IsRegistered(int id) const override { return m_bound.count(id) != 0; }
 

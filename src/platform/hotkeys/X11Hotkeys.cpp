@@ -150,7 +150,7 @@ void CX11Hotkeys::UngrabKey(const Grab& grab) {
   for (std::uint16_t lock : LockCombinations()) xcb_ungrab_key(m_conn, grab.keycode, m_root, grab.mods | lock);
 }
 
-HotkeyResult CX11Hotkeys::Register(int id, std::uint32_t hotkey, std::u16string_view) {
+HotkeyResult CX11Hotkeys::Register(int id, PackedHotkey hotkey, std::u16string_view) {
   Unregister(id);
   if (!m_conn || hotkey == 0) return HotkeyResult::kFailed;
   m_wanted[id] = hotkey;
@@ -160,9 +160,9 @@ HotkeyResult CX11Hotkeys::Register(int id, std::uint32_t hotkey, std::u16string_
 }
 
 HotkeyResult CX11Hotkeys::Activate(int id, std::uint32_t hotkey) {
-  const std::uint32_t mods = hotkey >> 16;
-  const hotkeys::KeySym key = hotkeys::KeysymForVirtualKey(hotkey & 0xFFFFu);
-  if ((mods & ~hotkeys::kKnownMods) || key.keysym == 0) {
+  const std::uint32_t mods = HotkeyModifiers(hotkey);
+  const hotkeys::KeySym key = hotkeys::KeysymForVirtualKey(HotkeyKey(hotkey));
+  if ((mods & ~kKnownMods) || key.keysym == 0) {
     QZ4_LOG("hotkey %d: 0x%08X is no combination this program can grab", id, hotkey);
     return HotkeyResult::kFailed;
   }
@@ -173,10 +173,10 @@ HotkeyResult CX11Hotkeys::Activate(int id, std::uint32_t hotkey) {
     QZ4_LOG_INFO("hotkey %d: no key of this keyboard gives %s", id, key.name);
     return HotkeyResult::kFailed;
   }
-  if (mods & hotkeys::kModShift) grab.mods |= XCB_MOD_MASK_SHIFT;
-  if (mods & hotkeys::kModControl) grab.mods |= XCB_MOD_MASK_CONTROL;
-  if (mods & hotkeys::kModAlt) grab.mods |= m_alt;
-  if (mods & hotkeys::kModWin) grab.mods |= m_super;
+  if (mods & kModShift) grab.mods |= XCB_MOD_MASK_SHIFT;
+  if (mods & kModControl) grab.mods |= XCB_MOD_MASK_CONTROL;
+  if (mods & kModAlt) grab.mods |= m_alt;
+  if (mods & kModWin) grab.mods |= m_super;
   // The server would let this client grab the same key twice; the first id keeps it.
   for (const Grab& g : m_grabs) {
     if (g.keycode == grab.keycode && g.mods == grab.mods) {

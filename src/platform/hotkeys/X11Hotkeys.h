@@ -36,7 +36,7 @@ class CX11Hotkeys final : public IGlobalHotkeys {
 
   const char* Name() const override { return "x11"; }
   void SetActivatedHandler(ActivatedHandler handler) override { m_handler = std::move(handler); }
-  HotkeyResult Register(int id, std::uint32_t hotkey, std::u16string_view description) override;
+  HotkeyResult Register(int id, PackedHotkey hotkey, std::u16string_view description) override;
   void Unregister(int id) override;
   bool IsRegistered(int id) const override;
 

@@ -1,6 +1,6 @@
 // The mood panel controller on the shipped main layouts, offscreen, with a player whose
 // output is a silent fake and a host that records what the panel asks of the application.
-#include "effects/UIEventHandler.h"
+#include "effects/panel/UIEventHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +23,8 @@
 #include "base/Log.h"
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
-#include "effects/MoodPanelHost.h"
+#include "effects/panel/MoodPanelHost.h"
+#include "effects/panel/PanelDialogs.h"
 #include "kit/App.h"
 #include "kit/Controls.h"
 #include "kit/Event.h"
@@ -33,7 +35,10 @@
 #include "kit/ScrollView.h"
 #include "kit/TabCtrl.h"
 #include "AudioTestUtil.h"
+#include "FakePanelDialogs.h"
 #include "SilentAudioOutput.h"
+#include "base/VirtualKeys.h"
+#include "shell/settings/SettingsStore.h"
 #include "ui/Qz4Button.h"
 #include "ui/UiElements.h"
 
@@ -47,6 +52,8 @@ std::vector<std::uint8_t> MakeClip(int ms) {
   return Riff({Chunk("fmt ", FmtPayload(1, 1, 48000, 16)), Chunk("data", Samples(static_cast<std::size_t>(ms) * 96))});
 }
 
+// The application as the panel sees it: a settings file of its own (the effect 3600 alone
+// carries a hotkey), dialogs answered in place, and a record of the hotkey calls.
 class FakeHost final : public IMoodPanelHost {
  public:
   FakeHost() : m_player([] { return std::make_unique<SilentAudioOutput>(); }) {
@@ -56,72 +63,53 @@ class FakeHost final : public IMoodPanelHost {
     m_kit->LoadDefinitions();
     m_kit->LoadTranslator("cn");
     m_kit->LoadMessageBoxTemplate();
-    m_player.SetResourceModule([this](std::u16string_view key) -> ClipBytes {
-      const auto it = clips.find(std::u16string(key));
-      if (it == clips.end()) return {};
-      // The fixture owns the bytes for the whole test.
-      return {std::shared_ptr<const std::uint8_t>(it->second.data(), [](const std::uint8_t*) {}),
-              static_cast<std::uint32_t>(it->second.size())};
-    });
+    m_player.SetResourceModule([this](std::u16string_view key) { return Clip(key); });
     m_player.SetVolumeSaveHook([this](int v) { savedVolumes.push_back(v); });
+    settings.LoadSettings(m_dir.Path() + "/qz4config.ini");
+    const CHotkeyTable first = settings.Hotkeys();  // a copy: deleting changes the table
+    for (const auto& [id, hotkey] : first.Entries())
+      if (id != 3600) settings.DeleteHotkey(id);
   }
 
   SApplication& Kit() override { return *m_kit; }
   CEffectPlayer& Player() override { return m_player; }
-  int Language() const override { return language; }
-  void SetLanguage(int l) override { language = l; }
-  void KeepLanguageChoice(int l) override { storedLanguage = l; }
-  void RequestRestart() override { restart = true; }
-  SHostWnd* LiveMainWindow() override { return live; }
+  CSettingsStore& Settings() override { return settings; }
+  IPanelDialogs& Dialogs() override { return dialogs; }
+  CTipHolder* Tips() override { return nullptr; }
+  Language CurrentLanguage() const override { return Language::kChinese; }
+  void RegisterAllHotkeys() override { calls.push_back("register"); }
+  void UnregisterAllHotkeys() override { calls.push_back("unregister"); }
   CDeviceManager* DeviceManager() override { return nullptr; }
-  const std::uint8_t* FindClip(const char16_t* key, std::uint32_t& size) override {
-    const auto it = clips.find(key);
-    if (it == clips.end()) return nullptr;
-    size = static_cast<std::uint32_t>(it->second.size());
-    return it->second.data();
+  ClipLookup Clips() const override {
+    return [this](std::u16string_view key) { return Clip(key); };
   }
-  bool HotkeysEnabled() const override { return hotkeys; }
-  void SetHotkeysEnabled(bool on, SHostWnd&) override {
-    hotkeys = on;
-    calls.push_back(on ? "hotkeys on" : "hotkeys off");
-  }
-  std::u16string FormatHotkeyText(int id) const override { return id == 3600 ? u"Num 1" : u""; }
-  std::uint32_t GetHotkey(int id) const override { return id == 3600 ? 0x61u : 0u; }
-  std::span<const EffectRecord> CustomEffects() const override { return custom; }
-  void RegisterAllHotkeys(SHostWnd&) override { calls.push_back("register"); }
-  void UnregisterAllHotkeys(SHostWnd&) override { calls.push_back("unregister"); }
-  void EditHotkey(int id, SHostWnd&) override { calls.push_back("edit " + std::to_string(id)); }
-  void DeleteHotkey(int id, SHostWnd&) override { calls.push_back("delete hotkey " + std::to_string(id)); }
-  void RenameCustomEffect(int id, SHostWnd&) override { calls.push_back("rename " + std::to_string(id)); }
-  void DeleteCustomEffect(int id, SHostWnd&) override { calls.push_back("delete file " + std::to_string(id)); }
-  void AddCustomEffect(SHostWnd&) override { calls.push_back("add"); }
-  void AddCustomEffectFiles(const std::vector<std::string>& paths, SHostWnd&) override {
-    for (const std::string& p : paths) calls.push_back("add file " + p);
-  }
-  void LoadToDeviceKey(const EffectRecord&, const std::uint8_t*, std::uint32_t, int key, SHostWnd&) override {
-    calls.push_back("key " + std::to_string(key));
-  }
-  void CloseTipWindow() override {}
 
   void AddCustom(const char16_t* name, const char16_t* path) {
     EffectRecord r;
     r.kind = kEffectCustom;
     CopyToFixed(r.name, name);
     CopyToFixed(r.source, path);
-    custom.push_back(r);
+    settings.AddCustomEffect(r);
   }
+  std::string Folder() const { return m_dir.Path(); }
 
+  audiotest::TempDir m_dir;
   std::unique_ptr<SApplication> m_kit;
   CEffectPlayer m_player;
+  CSettingsStore settings;
+  FakePanelDialogs dialogs;
   std::map<std::u16string, std::vector<std::uint8_t>> clips;
-  std::vector<EffectRecord> custom;
   std::vector<std::string> calls;
   std::vector<int> savedVolumes;
-  int language = 0;
-  bool restart = false;
-  int storedLanguage = -1;
-  bool hotkeys = true;
-  SHostWnd* live = nullptr;
+
+ private:
+  ClipBytes Clip(std::u16string_view key) const {
+    const auto it = clips.find(std::u16string(key));
+    if (it == clips.end()) return {};
+    // The fixture owns the bytes for the whole test.
+    return {std::shared_ptr<const std::uint8_t>(it->second.data(), [](const std::uint8_t*) {}),
+            static_cast<std::uint32_t>(it->second.size())};
+  }
 };
 
 // A main window with the controller wired in as the program wires it.
@@ -143,22 +131,6 @@ class PanelWindow final : public SHostWnd {
 
 constexpr const char* kChinese = "LAYOUT:XML_MAINWND_CHINSES";
 constexpr const char* kEnglish = "LAYOUT:XML_MAINWND_ENGLISH";
-
-// The texts of the next message box, which is then closed.
-struct MessageCatcher {
-  explicit MessageCatcher(SApplication& app) {
-    QTimer::singleShot(30, [this, &app] {
-      for (SHostWnd* h : app.Hosts()) {
-        auto* box = dynamic_cast<SMessageBoxWnd*>(h);
-        if (!box) continue;
-        title = box->GetTitle();
-        if (SWindow* t = box->FindChildByName("msgtext")) text = t->GetWindowText();
-        box->EndDialog(kIdOk);
-      }
-    });
-  }
-  QString title, text;
-};
 
 int ButtonsIn(SScrollView* view) {
   int n = 0;
@@ -188,7 +160,6 @@ class PanelTest : public ::testing::Test {
                                     CUIEventHandler::Pages pages = CUIEventHandler::Pages::kNow) {
     auto w = std::make_unique<PanelWindow>(app, layout, pages);
     EXPECT_TRUE(w->Create());
-    app.live = w.get();
     return w;
   }
   static bool Fire(SWindow* sender, EventArgs&& e) { return sender->FireEvent(e); }
@@ -341,24 +312,37 @@ TEST_F(PanelTest, MP3FilesDroppedOnTheCustomPageAreAddedAfterTheDrop) {
     data->setUrls(list);
     return data;
   };
+  std::ofstream(app.Folder() + "/one.mp3") << "x";
+  std::ofstream(app.Folder() + "/Two words.MP3") << "x";
+  const QString folder = QUrl::fromLocalFile(QString::fromStdString(app.Folder())).toString();
   auto enters = [&](const QMimeData& data) {
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(custom, &enter);
     return enter.isAccepted();
   };
   EXPECT_FALSE(enters(*urls({QStringLiteral("file:///m/notes.txt"), QStringLiteral("https://example.org/a.mp3")})));
-  const auto mixed = urls({QStringLiteral("file:///m/one.mp3"), QStringLiteral("file:///m/notes.txt"),
-                           QStringLiteral("file:///m/Two%20words.MP3"), QStringLiteral("https://example.org/a.mp3")});
+  const auto mixed = urls({folder + QStringLiteral("/one.mp3"), QStringLiteral("file:///m/notes.txt"),
+                           folder + QStringLiteral("/Two%20words.MP3"), QStringLiteral("https://example.org/a.mp3")});
   EXPECT_TRUE(enters(*mixed));
 
   QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mixed.get(), Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(custom, &drop);
   EXPECT_TRUE(drop.isAccepted());
   // Not inside the drop: the naming dialogs would hold up the program the files came from.
-  EXPECT_TRUE(app.calls.empty() || app.calls.back().rfind("add file", 0) != 0);
+  EXPECT_TRUE(app.dialogs.namesOffered.empty());
+  app.dialogs.nameAnswers = {u"一", u"二"};
   QCoreApplication::processEvents();
-  const std::vector<std::string> added(app.calls.end() - 2, app.calls.end());
-  EXPECT_EQ(added, std::vector<std::string>({"add file /m/one.mp3", "add file /m/Two words.MP3"}));
+  EXPECT_EQ(app.dialogs.namesOffered, (std::vector<std::pair<std::u16string, int>>{{u"one", 5}, {u"Two words", 5}}));
+  ASSERT_EQ(app.settings.CustomEffects().size(), 2u);
+  EXPECT_NE(w->FindChildByID(6001), nullptr) << "the page shows the new effects at once";
+
+  // A Cancel ends the batch: no dialog for the files after it.
+  std::ofstream(app.Folder() + "/three.mp3") << "x";
+  std::ofstream(app.Folder() + "/four.mp3") << "x";
+  app.dialogs.namesOffered.clear();
+  w->handler.AddCustomEffectFiles({app.Folder() + "/three.mp3", app.Folder() + "/four.mp3"});
+  EXPECT_EQ(app.dialogs.namesOffered.size(), 1u);
+  EXPECT_EQ(app.settings.CustomEffects().size(), 2u);
 }
 
 TEST_F(PanelTest, PlayMarksTheButtonAndTheBarRunsOut) {
@@ -424,24 +408,20 @@ TEST_F(PanelTest, SpaceStopsOnlyWhileHotkeysAreOn) {
   QApplication::processEvents();
   for (bool hotkeys : {true, false}) {
     SCOPED_TRACE(hotkeys);
-    app.hotkeys = hotkeys;
+    app.settings.SetHotkeysEnabled(hotkeys);
     w->handler.PlayEffectById(3600);
-    const bool consumed = w->handler.PreTranslateMessage({kMsgKeyDown, 0x20, 0});
+    const bool consumed = w->handler.OnKeyDown(vk::kSpace);
     EXPECT_EQ(consumed, hotkeys);
     EXPECT_EQ(app.Player().ClipLength() == 0, hotkeys);
   }
   // Through the toolkit's own key path, with a focused control.
-  app.hotkeys = true;
+  app.settings.SetHotkeysEnabled(true);
   w->handler.PlayEffectById(3601);
   SWindow* slider = w->FindChildByName("slider_mood_volume");
   slider->setFocus();
   QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
   QApplication::sendEvent(slider, &press);
   EXPECT_EQ(app.Player().ClipLength(), 0u);
-  // Hotkeys play only effect ids.
-  EXPECT_TRUE(w->handler.PreTranslateMessage({kMsgHotKey, 3601, 0}));
-  EXPECT_NE(app.Player().ClipLength(), 0u);
-  EXPECT_FALSE(w->handler.PreTranslateMessage({kMsgHotKey, 7000, 0}));
 }
 
 TEST_F(PanelTest, SliderSwitchAndCommandsReachTheApplication) {
@@ -459,44 +439,25 @@ TEST_F(PanelTest, SliderSwitchAndCommandsReachTheApplication) {
   changed.oldChecked = true;
   changed.newChecked = false;
   ASSERT_TRUE(check->FireEvent(changed));
-  EXPECT_FALSE(app.hotkeys);
+  EXPECT_FALSE(app.settings.HotkeysEnabled());
+  EXPECT_EQ(app.calls, std::vector<std::string>({"register", "unregister"}));
 
   SWindow* add = w->FindChildByID(kAddButtonId);
   Fire(add, EventCmd(add));
-  for (int id : {kCmdSetHotkey, kCmdDeleteHotkey, kCmdRename, kCmdDeleteFile}) w->handler.OnCommand(id);
-  EXPECT_EQ(app.calls, std::vector<std::string>({"register", "hotkeys off", "add", "edit 0", "delete hotkey 0",
-                                                 "rename 0", "delete file 0"}));
-
-  // A language choice translates at once, is kept, and has the window built again in
-  // that language's layout; choosing the language already shown only keeps it.
-  w->handler.OnCommand(kCmdEnglish);
-  EXPECT_EQ(app.language, 1);
-  EXPECT_EQ(app.storedLanguage, 1);
-  EXPECT_TRUE(app.restart);
-  ASSERT_NE(app.Kit().Translator(), nullptr);
-  EXPECT_EQ(app.Kit().Translator()->Name(), "en");
-  EXPECT_EQ(w->FindChildByID(3600)->GetDisplayText(), QStringLiteral("Come to the stage"));
-  app.restart = false;
-  w->handler.OnCommand(kCmdChinese);
-  EXPECT_EQ(app.Kit().Translator()->Name(), "cn");
-  EXPECT_EQ(app.storedLanguage, 0);
-  EXPECT_TRUE(app.restart);
-  app.restart = false;
-  w->handler.OnCommand(kCmdChinese);
-  EXPECT_EQ(app.storedLanguage, 0);
-  EXPECT_FALSE(app.restart);
-
-  w->handler.OnCommand(kCmdRestart1);
-  EXPECT_TRUE(app.restart);
+  EXPECT_EQ(app.dialogs.fileAsks, 1);
+  // Outside an effect menu the menu commands have no effect to act on; the window's own
+  // commands are not the panel's.
+  for (int id : {kCmdSetHotkey, kCmdDeleteHotkey, kCmdRename, kCmdDeleteFile}) EXPECT_TRUE(w->handler.OnCommand(id));
+  for (int id : {kCmdEnglish, kCmdTrayExit, kCmdRestart1}) EXPECT_FALSE(w->handler.OnCommand(id));
+  EXPECT_TRUE(app.dialogs.hotkeysShown.empty());
+  EXPECT_TRUE(app.dialogs.namesOffered.empty());
 }
 
 TEST_F(PanelTest, DeviceKeyWithoutACardSaysSo) {
   auto w = Open();
-  MessageCatcher box(app.Kit());
   w->handler.OnCommand(kCmdKeyB);
-  EXPECT_EQ(box.text, QStringLiteral("未连接设备"));
-  EXPECT_EQ(box.title, QStringLiteral("提示"));
-  EXPECT_TRUE(app.calls.empty() || app.calls.back() != "key 2");
+  EXPECT_EQ(app.dialogs.messages, std::vector<std::u16string>{u"未连接设备"});
+  EXPECT_EQ(app.dialogs.captions, std::vector<std::u16string>{u"提示"});
 }
 
 TEST_F(PanelTest, EffectMenusOfferWhatTheEffectAllows) {

@@ -1,7 +1,6 @@
-#include "effects/UIEventHandler.h"
+#include "effects/panel/UIEventHandler.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
@@ -16,11 +15,14 @@
 #include <pugixml.hpp>
 
 #include "HidDevice/DeviceManager.h"
+#include "HidDevice/ParameterController.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "base/Tick.h"
+#include "base/VirtualKeys.h"
 #include "effects/EffectPlayer.h"
-#include "effects/MoodPanelHost.h"
+#include "effects/panel/MoodPanelHost.h"
+#include "effects/panel/PanelDialogs.h"
 #include "kit/Controls.h"
 #include "kit/Event.h"
 #include "kit/HostWnd.h"
@@ -31,13 +33,15 @@
 #include "kit/Res.h"
 #include "kit/ScrollView.h"
 #include "kit/TabCtrl.h"
+#include "shell/settings/SettingsStore.h"
 #include "ui/Qz4Button.h"
+#include "ui/SendWindow.h"
+#include "ui/TipWnd.h"
 
 namespace qz4 {
 
 namespace {
 
-constexpr unsigned kVkSpace = 0x20;
 constexpr std::size_t kMaxClassName = 63;
 constexpr int kSpacerThreshold = 24;
 
@@ -100,7 +104,7 @@ void SetMark(SWindow* button, bool on) {
 // ended, so the program they came from is not held up by the naming dialogs.
 class CDropFilter final : public QObject {
  public:
-  CDropFilter(IMoodPanelHost& app, SHostWnd& host) : m_app(app), m_host(&host) {}
+  CDropFilter(CUIEventHandler& panel, SHostWnd& host) : m_panel(panel), m_host(&host) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -127,7 +131,7 @@ class CDropFilter final : public QObject {
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         QTimer::singleShot(0, this, [this, files = std::move(files)] {
-          if (m_host) m_app.AddCustomEffectFiles(files, *m_host);
+          if (m_host) m_panel.AddCustomEffectFiles(files);
         });
         return true;
       }
@@ -137,7 +141,7 @@ class CDropFilter final : public QObject {
   }
 
  private:
-  IMoodPanelHost& m_app;
+  CUIEventHandler& m_panel;  // owned by the host, as this filter is
   QPointer<SHostWnd> m_host;
 };
 
@@ -202,10 +206,10 @@ std::string AddButtonXml(bool rowStart, const GridLayout& grid) {
 }
 
 CUIEventHandler::CUIEventHandler(IMoodPanelHost& app, std::string layoutName)
-    : m_app(app), m_layoutName(std::move(layoutName)), m_nameLengthLimit(app.Language() == 0 ? 5 : 21) {}
+    : m_app(app), m_layoutName(std::move(layoutName)), m_nameLengthLimit(TraitsOf(app.CurrentLanguage()).nameLimit) {}
 
 CUIEventHandler::~CUIEventHandler() {
-  if (m_filterAdded) m_app.Kit().RemoveMessageFilter(this);
+  if (m_filterAdded) m_app.Kit().RemoveKeyDownFilter(this);
 }
 
 void CUIEventHandler::SetUp(SHostWnd& host, Pages pages) {
@@ -233,7 +237,7 @@ void CUIEventHandler::SetUp(SHostWnd& host, Pages pages) {
     for (const EffectPage& page : EffectPages())
       if (page.firstId == kFirstCustomId)
         if (auto* view = m_moodArea->FindChildByName2<SScrollView>(page.scrollView)) {
-          m_dropFilter = std::make_unique<CDropFilter>(m_app, host);
+          m_dropFilter = std::make_unique<CDropFilter>(*this, host);
           view->setAcceptDrops(true);
           view->installEventFilter(m_dropFilter.get());
         }
@@ -251,22 +255,24 @@ void CUIEventHandler::SetUp(SHostWnd& host, Pages pages) {
         m_progress->SetValue(0);
       }
     }
-    if (auto* check = host.FindChildByName2<SCheckBox>("chk_enable_hotkey")) check->SetCheck(m_app.HotkeysEnabled());
-    m_app.Kit().AddMessageFilter(this);
+    const bool hotkeysOn = m_app.Settings().HotkeysEnabled();
+    if (auto* check = host.FindChildByName2<SCheckBox>("chk_enable_hotkey")) check->SetCheck(hotkeysOn);
+    m_app.Kit().AddKeyDownFilter(this);
     m_filterAdded = true;
-    if (m_app.HotkeysEnabled()) m_app.RegisterAllHotkeys(host);
+    if (hotkeysOn) m_app.RegisterAllHotkeys();
   }
   if (auto* slider = host.FindChildByName2<SSliderBar>("slider_mood_volume")) slider->SetValue(m_app.Player().Volume());
 }
 
 void CUIEventHandler::TearDown() {
   if (m_moodArea && m_host) {
-    m_app.Kit().RemoveMessageFilter(this);
+    m_app.Kit().RemoveKeyDownFilter(this);
     m_filterAdded = false;
-    if (m_app.HotkeysEnabled()) m_app.UnregisterAllHotkeys(*m_host);
+    if (m_app.Settings().HotkeysEnabled()) m_app.UnregisterAllHotkeys();
   }
   m_dropFilter.reset();  // a drop still waiting goes with its window
-  if (m_host && m_host == m_app.LiveMainWindow()) m_app.CloseTipWindow();
+  if (m_host)
+    if (CTipHolder* tips = m_app.Tips()) tips->HideTip();
 }
 
 void CUIEventHandler::LoadGridLayout() {
@@ -300,7 +306,7 @@ void CUIEventHandler::BuildPage(int page) {
   const bool custom = info.effects.empty();
   std::vector<EffectRecord> records;
   if (custom) {
-    const auto list = m_app.CustomEffects();
+    const auto list = m_app.Settings().CustomEffects();
     records.assign(list.begin(), list.end());
   } else {
     for (std::size_t i = 0; i < info.effects.size(); ++i) {
@@ -313,8 +319,8 @@ void CUIEventHandler::BuildPage(int page) {
   int built = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const int id = info.firstId + static_cast<int>(i);
-    const std::string xml =
-        EffectCellXml(built % perRow == 0, m_grid, id, FixedView(records[i].name), m_app.FormatHotkeyText(id));
+    const std::string xml = EffectCellXml(built % perRow == 0, m_grid, id, FixedView(records[i].name),
+                                          m_app.Settings().FormatHotkeyText(id));
     SWindow* item = view->CreateChildren(xml, false);
     if (!item) {
       QZ4_LOG("effect %d has no button: its cell does not parse", id);
@@ -358,9 +364,9 @@ bool CUIEventHandler::OnEffectMenu(EventArgs& e) {
   if (IsEffectId(id) && m_host) {
     const QPoint screen = m_host->mapToGlobal(menuEvent.pt);
     EffectRecord record;
-    LookupEffect(id, record, m_app.CustomEffects());
+    LookupEffect(id, record, m_app.Settings().CustomEffects());
     SMenu menu(m_app.Kit());
-    const bool hasHotkey = m_app.GetHotkey(id) != 0;
+    const bool hasHotkey = m_app.Settings().GetHotkey(id) != 0;
     if (menu.LoadMenu(hasHotkey ? "smenu:menu_mood_hotkey2" : "smenu:menu_mood_hotkey")) {
       if (record.kind != kEffectBuiltIn) {
         const int at = hasHotkey ? 3 : 2;
@@ -380,7 +386,7 @@ bool CUIEventHandler::OnEffectMenu(EventArgs& e) {
 bool CUIEventHandler::PlayEffectById(int id) {
   if (m_marked) SetMark(m_marked, false);
   EffectRecord record;
-  LookupEffect(id, record, m_app.CustomEffects());
+  LookupEffect(id, record, m_app.Settings().CustomEffects());
   CEffectPlayer& player = m_app.Player();
   const bool started = record.kind != kEffectBuiltIn ? player.PlayClipFile(FixedView(record.source))
                                                      : player.PlayClipResource(record.source);
@@ -396,48 +402,29 @@ bool CUIEventHandler::PlayEffectById(int id) {
   return started;
 }
 
-void CUIEventHandler::ShowMessage(const char16_t* text, const char16_t* caption, unsigned type) {
-  SMessageBox(m_app.Kit(), m_host, QString::fromUtf16(text), QString::fromUtf16(caption), type);
+void CUIEventHandler::ShowMessage(std::u16string_view text, std::u16string_view caption, unsigned type) {
+  m_app.Dialogs().ShowMessage(m_host, text, caption, type);
 }
 
 void CUIEventHandler::LoadEffectToDeviceKey(int key) {
-  CDeviceManager* manager = m_app.DeviceManager();
-  if (!manager || !manager->IsOpened()) {
-    ShowMessage(u"未连接设备", u"提示", kMbOk);
-    return;
-  }
-  EffectRecord record;
-  LookupEffect(m_lastMenuEffectId, record, m_app.CustomEffects());
   if (!m_host) return;
-  if (record.kind != kEffectBuiltIn) {
-    m_app.LoadToDeviceKey(record, nullptr, 0, key, *m_host);
-    return;
-  }
-  std::uint32_t size = 0;
-  const std::uint8_t* clip = m_app.FindClip(record.source, size);
-  if (!clip) {
-    ShowMessage(u"未找到声音资源", u"错误", kMbOk | kMbIconError);
-    return;
-  }
-  m_app.LoadToDeviceKey(record, clip, size, key, *m_host);
+  EffectRecord record;
+  LookupEffect(m_lastMenuEffectId, record, m_app.Settings().CustomEffects());
+  // The job checks the link and chooses the sample; every message goes through the dialogs.
+  const ShowMessageFn show = [this](QWidget* owner, std::u16string_view text, std::u16string_view caption) {
+    m_app.Dialogs().ShowMessage(owner, text, caption, kMbOk);
+  };
+  qz4::LoadEffectToDeviceKey(m_app.Kit(), m_app.Kit().NotifyCenter(), m_app.DeviceManager(), m_app.Clips(), m_host,
+                             record, static_cast<std::uint16_t>(key), show);
 }
 
-bool CUIEventHandler::PreTranslateMessage(const KitMsg& msg) {
-  if (msg.message == kMsgKeyDown && msg.wParam == kVkSpace) {
-    if (!m_app.HotkeysEnabled()) return false;
-    // Only keys meant for the main window: a dialog of its own takes its spaces.
-    const QWidget* active = QApplication::activeWindow();
-    if (QApplication::activeModalWidget() || (active && active != m_host)) return false;
-    m_app.Player().StopPlayback();
-    return true;
-  }
-  if (msg.message == kMsgHotKey) {
-    const int id = static_cast<int>(msg.wParam & 0xFFFF);
-    if (!IsEffectId(id)) return false;
-    PlayEffectById(id);
-    return true;
-  }
-  return false;
+bool CUIEventHandler::OnKeyDown(std::uint32_t virtualKey) {
+  if (virtualKey != vk::kSpace || !m_app.Settings().HotkeysEnabled()) return false;
+  // Only keys meant for the main window: a dialog of its own takes its spaces.
+  const QWidget* active = QApplication::activeWindow();
+  if (QApplication::activeModalWidget() || (active && active != m_host)) return false;
+  m_app.Player().StopPlayback();
+  return true;
 }
 
 bool CUIEventHandler::OnEvent(EventArgs& e) {
@@ -452,24 +439,19 @@ bool CUIEventHandler::OnEvent(EventArgs& e) {
       m_app.Player().StopPlayback();
       handled = true;
     } else if (id == kAddButtonId) {
-      m_app.AddCustomEffect(*m_host);
-      handled = true;
-    } else if (id == kCmdLanguageMenu) {
-      SMenu menu(m_app.Kit());
-      if (menu.LoadMenu("smenu:menu_main")) {
-        menu.CheckMenuItem(kCmdChinese, m_app.Language() == 0);
-        menu.CheckMenuItem(kCmdEnglish, m_app.Language() == 1);
-        menu.TrackPopupMenu(QCursor::pos(), m_host);
-      }
+      AddCustomEffect();
       handled = true;
     }
   } else if (e.GetID() == EventStateChanged::kEventId) {
     auto& state = static_cast<EventStateChanged&>(e);
     if (id == kIdHotkeySwitch) {
-      if (state.CheckedChanged()) m_app.SetHotkeysEnabled(state.newChecked, *m_host);
+      if (state.CheckedChanged()) SetHotkeysEnabled(state.newChecked);
       handled = true;
     } else if (id == kIdRemoteSwitch) {
-      if (state.CheckedChanged()) SendRemoteSwitch(state.newChecked);
+      // The outcome is not shown: the switch is a request to the card, nothing more.
+      if (CDeviceManager* manager = m_app.DeviceManager(); manager && state.CheckedChanged())
+        if (!CParameterController::SendRemoteSwitch(*manager, state.newChecked))
+          QZ4_LOG("remote switch not acknowledged");
       handled = true;
     }
   } else if (e.GetID() == EventSliderPos::kEventId && id == kIdVolumeSlider) {
@@ -480,76 +462,27 @@ bool CUIEventHandler::OnEvent(EventArgs& e) {
   return handled;
 }
 
-void CUIEventHandler::SendRemoteSwitch(bool on) {
-  CDeviceManager* manager = m_app.DeviceManager();
-  if (!manager) return;
-  std::uint8_t request[40] = {};
-  std::uint8_t reply[40] = {};
-  request[0] = 0x32;
-  request[4] = on ? 0xAA : 0x55;
-  // The outcome is not shown: the switch is a request to the card, nothing more.
-  if (!manager->SendAndReceive(request, reply, 5, 100)) QZ4_LOG("remote switch not acknowledged");
-}
-
-void CUIEventHandler::SwitchLanguage(int language) {
-  const bool changed = language != m_app.Language();
-  m_app.SetLanguage(language);
-  // The texts change at once; the window is then built again from its own language's
-  // layout (and name length limit), with whatever plays carrying on.
-  if (!m_app.Kit().LoadTranslator(language == 0 ? "cn" : "en")) QZ4_LOG("translator for language %d missing", language);
-  m_app.KeepLanguageChoice(language);
-  if (!changed) return;
-  m_app.RequestRestart();
-  if (m_host)
-    QMetaObject::invokeMethod(
-        m_host, [host = m_host] { host->close(); }, Qt::QueuedConnection);
-}
-
-void CUIEventHandler::OnCommand(int id) {
-  SHostWnd* live = m_app.LiveMainWindow();
+bool CUIEventHandler::OnCommand(int id) {
   switch (id) {
-    case kCmdTrayShow:
-      if (live) {
-        live->showNormal();
-        live->raise();
-        live->activateWindow();
-      }
-      break;
-    case kCmdTrayExit:
-      if (live)
-        QMetaObject::invokeMethod(
-            live, [live] { live->close(); }, Qt::QueuedConnection);
-      break;
-    case kCmdRestart1:
-    case kCmdRestart2:
-      m_app.RequestRestart();
-      if (m_host)
-        QMetaObject::invokeMethod(
-            m_host, [host = m_host] { host->close(); }, Qt::QueuedConnection);
-      break;
-    case kCmdChinese:
-    case kCmdEnglish:
-      SwitchLanguage(id == kCmdChinese ? 0 : 1);
-      break;
     case kCmdKeyA:
     case kCmdKeyB:
     case kCmdKeyC:
       LoadEffectToDeviceKey(id - kCmdKeyA + 1);
-      break;
+      return true;
     case kCmdSetHotkey:
-      if (m_host) m_app.EditHotkey(m_menuEffectId, *m_host);
-      break;
+      EditHotkey(m_menuEffectId);
+      return true;
     case kCmdDeleteHotkey:
-      if (m_host) m_app.DeleteHotkey(m_menuEffectId, *m_host);
-      break;
+      DeleteHotkey(m_menuEffectId);
+      return true;
     case kCmdRename:
-      if (m_host) m_app.RenameCustomEffect(m_menuEffectId, *m_host);
-      break;
+      RenameCustomEffect(m_menuEffectId);
+      return true;
     case kCmdDeleteFile:
-      if (m_host) m_app.DeleteCustomEffect(m_menuEffectId, *m_host);
-      break;
+      DeleteCustomEffect(m_menuEffectId);
+      return true;
     default:
-      break;
+      return false;
   }
 }
 

@@ -12,6 +12,12 @@ namespace qz4 {
 
 class SApplication;
 
+// The panel's own messages, as the resources and translators carry them.
+inline constexpr std::u16string_view kMsgCustomListFull = u"自定义特效已达到1000个，不能再添加！";
+inline constexpr std::u16string_view kMsgCustomExists = u"自定义特效已经存在";
+inline constexpr std::u16string_view kMsgPathNotStorable = u"该文件的路径无法保存，不能添加为自定义特效！";
+inline constexpr std::u16string_view kMsgSettingsNotSaved = u"设置保存失败，请检查磁盘空间和权限！";
+
 // What the hotkey and custom-effect flows ask of the user. The program's own runs the
 // kit's modal dialogs and the system's file dialog; tests answer in place, so no flow
 // blocks without a display. UI thread only.

@@ -33,6 +33,7 @@ enum : std::uint32_t {
   kNumpad9 = 0x69,
   kMultiply = 0x6A,
   kAdd = 0x6B,
+  kSeparator = 0x6C,
   kSubtract = 0x6D,
   kDecimal = 0x6E,
   kDivide = 0x6F,

@@ -1,4 +1,4 @@
-#include "shell/PanelDialogs.h"
+#include "effects/panel/PanelDialogs.h"
 
 #include <QFile>
 #include <QFileDialog>

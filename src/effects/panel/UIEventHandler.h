@@ -7,8 +7,9 @@
 #include <vector>
 
 #include <QPointer>
-#include "effects/EffectCatalogue.h"
+#include <optional>
 
+#include "effects/EffectCatalogue.h"
 #include "kit/App.h"
 
 class QMimeData;
@@ -83,10 +84,12 @@ std::vector<std::string> DroppedMp3Files(const QMimeData& data);
 void SetStaysOnTop(QWidget& window, bool on);
 
 // The controller of the mood panel: fills the six pages with effect buttons, plays an
-// effect on a click or a hotkey, runs the effect menus, the progress bar, the stop
-// button, the volume slider and the hotkey switch, and carries out the commands the main
-// window passes on. Owned by the main window; UI thread only.
-class CUIEventHandler : public IMessageFilter {
+// effect on a click, a hotkey or a remote request, runs the effect menus and their flows
+// (hotkeys, custom effects, device keys), the progress bar, the stop button, the volume
+// slider and the hotkey switch. It refreshes its own pages after a flow. The window's
+// own commands (tray, main menu) are the main window's. Owned by the main window; UI
+// thread only.
+class CUIEventHandler : public IKeyDownFilter {
  public:
   CUIEventHandler(IMoodPanelHost& app, std::string layoutName);
   ~CUIEventHandler() override;
@@ -99,17 +102,31 @@ class CUIEventHandler : public IMessageFilter {
   void SetUp(SHostWnd& host, Pages pages = Pages::kNow);
   void TearDown();
 
-  // Space and hotkeys, before any control sees them. True consumes.
-  bool PreTranslateMessage(const KitMsg& msg) override;
+  // Space stops playback while hotkeys are on, before any control of the window sees it.
+  bool OnKeyDown(std::uint32_t virtualKey) override;
   // Toolkit events of the host's controls. True when handled.
   bool OnEvent(EventArgs& e);
-  void OnCommand(int id);
+  // The effect menu's commands. True when the command was the panel's.
+  bool OnCommand(int id);
   // True when the timer was the panel's.
   bool OnTimer(int id);
 
+  // The one way to play an effect, for a click, a hotkey and a remote request alike.
   // True when the effect started to play (its button is marked either way).
   bool PlayEffectById(int id);
+  // Key 1, 2 or 3 of the card takes the effect of the last effect menu.
   void LoadEffectToDeviceKey(int key);
+
+  // The flows of the effect menus, the add button and the hotkey switch (PanelFlows.cpp).
+  void SetHotkeysEnabled(bool on);
+  void EditHotkey(int id);
+  void DeleteHotkey(int id);
+  void RenameCustomEffect(int id);
+  void DeleteCustomEffect(int id);
+  void AddCustomEffect();
+  // MP3 files dropped on the custom page, each through the naming dialog in turn.
+  void AddCustomEffectFiles(const std::vector<std::string>& paths);
+
   void BuildPage(int page);
   // The page the tab control shows, after a change of its effects or hotkeys.
   void BuildCurrentPage();
@@ -131,9 +148,10 @@ class CUIEventHandler : public IMessageFilter {
  private:
   bool OnEffectMenu(EventArgs& e);
   void ClearMark();
-  void SwitchLanguage(int language);
-  void SendRemoteSwitch(bool on);
-  void ShowMessage(const char16_t* text, const char16_t* caption, unsigned type);
+  // Adds one file through the duplicate check and the naming dialog; false when no
+  // further file should be tried (the list is full, or the user cancelled).
+  bool AddCustomEffectFile(const std::string& path);
+  void ShowMessage(std::u16string_view text, std::u16string_view caption, unsigned type);
 
   IMoodPanelHost& m_app;
   SHostWnd* m_host = nullptr;
