@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 struct Fixture {
   std::string dir;
   std::string mp3;
-  std::string wav;  // the decoder's output for mp3, kept for the preparation-only case
   bool ok = false;
 
   Fixture() {
@@ -62,18 +61,18 @@ Fixture& Shared() {
   return fixture;
 }
 
-// Runs one decode to its event; returns the WAV path ("" on failure).
-std::string DecodeOnce(CSampleLoader& loader, CNotifyQueue& queue, const std::string& mp3) {
-  std::u16string wav;
+// Runs one decode to its event; returns the decoded sound (null on failure).
+std::shared_ptr<const DecodedSound> DecodeOnce(CSampleLoader& loader, CNotifyQueue& queue, const std::string& mp3) {
+  std::shared_ptr<const DecodedSound> sound;
   bool done = false;
   const auto token = queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent& e) {
     done = true;
-    wav = static_cast<const EventDecoderFinsh&>(e).wavPath;
+    sound = static_cast<const EventDecoderFinsh&>(e).sound;
   });
   if (loader.DecodeForKey(2, nullptr, qz4::ToUtf16(mp3)))
     while (!done) queue.WaitAndDrain(1000);
   queue.Unsubscribe(token);
-  return qz4::ToUtf8(wav);
+  return sound;
 }
 
 // CPU time of the whole process (the worker included), in milliseconds: steadier than
@@ -92,32 +91,30 @@ void BM_DecodeMp3(benchmark::State& state) {
   CSampleLoader loader(queue);
   const double cpuBefore = ProcessCpuMs();
   for (auto _ : state) {
-    const std::string wav = DecodeOnce(loader, queue, f.mp3);
+    const auto sound = DecodeOnce(loader, queue, f.mp3);
     loader.Decoder().Cleanup();
-    if (wav.empty()) return state.SkipWithError("decode failed");
-    std::remove(wav.c_str());
+    if (!sound) return state.SkipWithError("decode failed");
   }
   state.counters["audio_s_per_s"] =
       benchmark::Counter(15.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["process_cpu_ms"] = (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
 }
 
-void BM_LoadDeviceSample(benchmark::State& state) {
+// The device sample of 15 s of decoded stereo 44100 Hz sound: mix, resample, wrap.
+void BM_MakeDeviceSample(benchmark::State& state) {
   Fixture& f = Shared();
   if (!f.ok) return state.SkipWithError("lame could not make the MP3");
   CNotifyQueue queue;
   CSampleLoader loader(queue);
-  const std::string wav = DecodeOnce(loader, queue, f.mp3);
+  const auto sound = DecodeOnce(loader, queue, f.mp3);
   loader.Decoder().Cleanup();
-  if (wav.empty()) return state.SkipWithError("decode failed");
-  const std::u16string path = qz4::ToUtf16(wav);
+  if (!sound) return state.SkipWithError("decode failed");
   std::uint32_t length = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(loader.LoadDeviceSample(path.c_str(), length));
+    benchmark::DoNotOptimize(loader.MakeDeviceSample(*sound, length));
     if (length == 0) return state.SkipWithError("no image");
   }
   state.counters["image_bytes"] = length;
-  std::remove(wav.c_str());
 }
 
 void BM_DecodeAndPrepare(benchmark::State& state) {
@@ -126,12 +123,10 @@ void BM_DecodeAndPrepare(benchmark::State& state) {
   CNotifyQueue queue;
   CSampleLoader loader(queue);
   for (auto _ : state) {
-    const std::string wav = DecodeOnce(loader, queue, f.mp3);
+    const auto sound = DecodeOnce(loader, queue, f.mp3);
     std::uint32_t length = 0;
-    const std::u16string path = qz4::ToUtf16(wav);
-    benchmark::DoNotOptimize(loader.LoadDeviceSample(path.c_str(), length));
+    if (sound) benchmark::DoNotOptimize(loader.MakeDeviceSample(*sound, length));
     loader.Decoder().Cleanup();
-    std::remove(wav.c_str());
     if (length == 0) return state.SkipWithError("no image");
   }
 }
@@ -166,7 +161,7 @@ void BM_ConvertPcm(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadDeviceSample)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakeDeviceSample)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeAndPrepare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanMp3InMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertPcm);

@@ -1,8 +1,5 @@
 #include "HidDevice/DownloadJob.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 
 #include "base/Log.h"
@@ -61,27 +58,53 @@ CDownloadJob::~CDownloadJob() {
   // m_loader's destructor stops a running decode.
 }
 
-bool CDownloadJob::StartDecode(std::uint16_t keyNumber, std::u16string_view mp3Path) {
-  m_sample = nullptr;
-  m_sampleLength = 0;
-  if (!m_loader.DecodeForKey(keyNumber, m_owner, mp3Path)) return false;
-  m_keyNumber = keyNumber;
+bool CDownloadJob::Busy() const {
+  // The worker reads the sample: it must not change under a transfer.
+  if (!m_running.load()) return false;
+  QZ4_LOG("a sample cannot be prepared while the job's transfer runs");
   return true;
 }
 
-PrepareResult CDownloadJob::TakeDecoded(const EventDecoderFinsh& status) {
+PrepareResult CDownloadJob::PrepareEffect(const EffectRecord& record, std::uint16_t keyNumber,
+                                          const ClipLookup& clips) {
+  if (record.kind != kEffectBuiltIn) return StartDecode(keyNumber, FixedView(record.source));
+  if (Busy()) return PrepareResult::kNoSample;
+  m_loader.Decoder().Cleanup();
   m_sample = nullptr;
   m_sampleLength = 0;
-  if (status.success == 0) {
-    m_loader.Decoder().Cleanup();
-    return PrepareResult::kDecodeFailed;
+  // The clip as stored, header and any trailing chunks included.
+  m_clip = clips ? clips(FixedView(record.source)) : ClipBytes{};
+  if (!m_clip.data || m_clip.size == 0) {
+    m_clip = {};
+    return PrepareResult::kNoSoundResource;
   }
-  std::uint32_t length = 0;
-  const std::uint8_t* image = m_loader.LoadDeviceSample(status.wavPath.c_str(), length);
+  m_sample = m_clip.data.get();
+  m_sampleLength = m_clip.size;
+  m_keyNumber = keyNumber;
+  return PrepareResult::kReady;
+}
+
+PrepareResult CDownloadJob::StartDecode(std::uint16_t keyNumber, std::u16string_view mp3Path) {
+  if (Busy()) return PrepareResult::kDecodeFailed;
+  m_clip = {};
+  m_sample = nullptr;
+  m_sampleLength = 0;
   m_loader.Decoder().Cleanup();
-  const std::string wavFile = ToUtf8(status.wavPath);
-  if (!wavFile.empty() && unlink(wavFile.c_str()) != 0 && errno != ENOENT)
-    QZ4_LOG_INFO("cannot delete the decoded file %s (errno %d)", wavFile.c_str(), errno);
+  // Told at once, as playing it would tell; the decoder says so too should it go later.
+  if (CLibmadDecoder::IsSourceGone(mp3Path)) return PrepareResult::kFileLost;
+  if (!m_loader.DecodeForKey(keyNumber, m_owner, mp3Path)) return PrepareResult::kDecodeFailed;
+  m_keyNumber = keyNumber;
+  return PrepareResult::kDecoding;
+}
+
+PrepareResult CDownloadJob::TakeDecoded(const EventDecoderFinsh& status) {
+  if (Busy()) return PrepareResult::kNoSample;
+  m_sample = nullptr;
+  m_sampleLength = 0;
+  m_loader.Decoder().Cleanup();
+  if (status.success == 0) return status.sourceLost != 0 ? PrepareResult::kFileLost : PrepareResult::kDecodeFailed;
+  std::uint32_t length = 0;
+  const std::uint8_t* image = status.sound ? m_loader.MakeDeviceSample(*status.sound, length) : nullptr;
   if (image == nullptr || length == 0) return PrepareResult::kNoSample;
   m_sample = image;
   m_sampleLength = length;

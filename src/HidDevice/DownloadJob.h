@@ -8,9 +8,12 @@
 #include <thread>
 
 #include "HidDevice/DeviceManager.h"
+#include "HidDevice/DownloadTexts.h"
 #include "HidDevice/SampleTransfer.h"
 #include "audio/SampleLoader.h"
 #include "base/NotifyQueue.h"
+#include "effects/ClipPack.h"
+#include "effects/EffectCatalogue.h"
 
 namespace qz4 {
 
@@ -46,22 +49,24 @@ class EventSendDone final : public CNotifyEvent {
   const int result;  // 0 success, 1 failure
 };
 
-// What the decode of an MP3 gave, once its EventDecoderFinsh has arrived.
+// What choosing the sample for an effect gave.
 enum class PrepareResult {
-  kReady,         // the device sample is ready (Sample(), SampleLength())
-  kTruncated,     // ready, and the sound was cut at the key's duration limit
-  kDecodeFailed,  // nothing could be decoded
-  kNoSample,      // decoded, but no device sample could be made of it
+  kReady,            // the sample is ready (Sample(), SampleLength())
+  kTruncated,        // ready, and the sound was cut at the key's duration limit
+  kDecoding,         // an MP3 is being decoded: its EventDecoderFinsh goes to TakeDecoded
+  kNoSoundResource,  // a built-in effect whose clip is not there (or empty)
+  kFileLost,         // a custom effect whose file is gone
+  kDecodeFailed,     // nothing could be decoded (or the decode could not start)
+  kNoSample,         // decoded, but no device sample could be made of it
 };
 
-// One download of a sound into a key of the card, for the transfer window and the
-// command-line tool alike:
-//   - sample mode: a sample given as it is (a built-in clip as stored), StartTransfer;
-//   - file mode: StartDecode of an MP3 (through CSampleLoader, on the decoder's worker),
-//     then, on the decoder's EventDecoderFinsh, TakeDecoded makes the device sample, and
-//     StartTransfer(manager) sends it.
-// The transfer runs TransmitSample on the job's own worker and reports through the queue
-// (EventSendRange, EventSendProgress, EventSendDone).
+// One download of an effect into a key of the card, for the transfer window and the
+// command-line tool alike. PrepareEffect chooses the sample once:
+//   - a built-in effect: its clip as stored (through the clip lookup), held by the job;
+//   - a custom effect: its MP3, decoded on the decoder's worker (kDecoding); on the
+//     decoder's EventDecoderFinsh, TakeDecoded makes the device sample.
+// StartTransfer(manager) then sends it: TransmitSample on the job's own worker,
+// reporting through the queue (EventSendRange, EventSendProgress, EventSendDone).
 //
 // Threads: every member is called on the thread that drains `notify` (the UI thread, or
 // a tool's main thread). The worker only talks to the card and posts events. The
@@ -79,12 +84,17 @@ class CDownloadJob {
   // True for an event of this job (its owner is the sender).
   bool IsMine(const CNotifyEvent& e) const { return e.Sender() == m_owner; }
 
-  // File mode. Starts decoding with the key's duration limit; one EventDecoderFinsh
-  // follows. False, with no event to come, for a key other than 1..3 or when the
-  // decoder cannot start.
-  bool StartDecode(std::uint16_t keyNumber, std::u16string_view mp3Path);
-  // File mode, on the decoder's event: makes the device sample from the decoded file,
-  // ends the decode run and deletes the decoded file. The sample lives as long as the job.
+  // The sample for `record` in key `keyNumber`: kReady for a built-in clip that is
+  // there, kDecoding when an MP3's decode has started, or the reason there is none.
+  // These three refuse while a transfer runs, whose sample must not change under it
+  // (kNoSample, or kDecodeFailed for an MP3).
+  PrepareResult PrepareEffect(const EffectRecord& record, std::uint16_t keyNumber, const ClipLookup& clips);
+  // An MP3 file by path (what PrepareEffect does for a custom effect): kDecoding, with one
+  // EventDecoderFinsh to follow; kFileLost when there is no such file; kDecodeFailed for a
+  // key other than 1..3 or when the decoder cannot start. No event follows those two.
+  PrepareResult StartDecode(std::uint16_t keyNumber, std::u16string_view mp3Path);
+  // On the decoder's event: makes the device sample from the decoded sound and ends the
+  // decode run. The sample lives as long as the job.
   PrepareResult TakeDecoded(const EventDecoderFinsh& status);
 
   // Sends `sample` (not owned; it must outlive the transfer) into key `keyNumber`.
@@ -92,10 +102,10 @@ class CDownloadJob {
   // follows.
   bool StartTransfer(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::uint32_t length,
                      std::uint16_t keyNumber);
-  // Sends the sample TakeDecoded made into the key StartDecode was given.
+  // Sends the prepared sample into the key it was prepared for.
   bool StartTransfer(ICommDeviceMgmt& manager);
 
-  // The prepared device sample (file mode), or null.
+  // The prepared sample, or null.
   const std::uint8_t* Sample() const { return m_sample; }
   std::uint32_t SampleLength() const { return m_sampleLength; }
   std::uint16_t KeyNumber() const { return m_keyNumber; }
@@ -113,12 +123,14 @@ class CDownloadJob {
 
  private:
   class CancellableLink;
+  bool Busy() const;
   void Run(ICommDeviceMgmt& manager, const std::uint8_t* sample, std::uint32_t length, std::uint16_t keyNumber);
 
   CNotifyQueue& m_notify;
   const void* m_owner;
   CSampleLoader m_loader;
   TransferTimings m_timings;
+  ClipBytes m_clip;  // a built-in effect's clip, held while it may be sent
   const std::uint8_t* m_sample = nullptr;
   std::uint32_t m_sampleLength = 0;
   std::uint16_t m_keyNumber = 0;

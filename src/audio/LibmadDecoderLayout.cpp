@@ -32,14 +32,11 @@ void CFrameLayout::Reset() {
   m_soxrRate = 0;
   m_channels = 0;
   m_rate = 0;
-  m_out.clear();
 }
 
-const std::vector<std::uint8_t>& CFrameLayout::Convert(const mad_pcm& pcm, std::size_t begin, std::size_t end,
-                                                       float gain, bool& ok) {
-  ok = true;
-  m_out.clear();
-  if (end <= begin || end > pcm.length) return m_out;
+bool CFrameLayout::Convert(const mad_pcm& pcm, std::size_t begin, std::size_t end, float gain,
+                           std::vector<std::uint8_t>& out) {
+  if (end <= begin || end > pcm.length) return true;
   const std::size_t count = end - begin;
   const bool stereo = pcm.channels == 2;
   if (!HasLayout()) {
@@ -51,10 +48,7 @@ const std::vector<std::uint8_t>& CFrameLayout::Convert(const mad_pcm& pcm, std::
 
   if (pcm.samplerate == m_rate) {
     // Whatever a resampler still holds belongs before this frame.
-    if (m_soxr != nullptr && !CloseResampler(gain)) {
-      ok = false;
-      return m_out;
-    }
+    if (m_soxr != nullptr && !CloseResampler(gain, out)) return false;
     if (m_channels == 1 && ch1 != nullptr) {
       m_mix.resize(count);
       for (std::size_t i = 0; i < count; ++i)
@@ -64,20 +58,14 @@ const std::vector<std::uint8_t>& CFrameLayout::Convert(const mad_pcm& pcm, std::
     } else if (m_channels == 2 && ch1 == nullptr) {
       ch1 = ch0;
     }
-    const std::size_t at = m_out.size();
-    m_out.resize(at + count * 2 * m_channels);
-    CLibmadDecoder::ConvertPcm(m_out.data() + at, ch0, ch1, static_cast<unsigned>(count), gain);
-    return m_out;
+    const std::size_t at = out.size();
+    out.resize(at + count * 2 * m_channels);
+    CLibmadDecoder::ConvertPcm(out.data() + at, ch0, ch1, static_cast<unsigned>(count), gain);
+    return true;
   }
 
-  if (m_soxr != nullptr && m_soxrRate != pcm.samplerate && !CloseResampler(gain)) {
-    ok = false;
-    return m_out;
-  }
-  if (m_soxr == nullptr && !OpenResampler(pcm.samplerate)) {
-    ok = false;
-    return m_out;
-  }
+  if (m_soxr != nullptr && m_soxrRate != pcm.samplerate && !CloseResampler(gain, out)) return false;
+  if (m_soxr == nullptr && !OpenResampler(pcm.samplerate)) return false;
   m_in.resize(count * m_channels);
   for (std::size_t i = 0; i < count; ++i) {
     const float left = FixedToFloat(ch0[i]);
@@ -89,14 +77,11 @@ const std::vector<std::uint8_t>& CFrameLayout::Convert(const mad_pcm& pcm, std::
       m_in[2 * i + 1] = right;
     }
   }
-  ok = Resample(m_in.data(), count, gain);
-  return m_out;
+  return Resample(m_in.data(), count, gain, out);
 }
 
-const std::vector<std::uint8_t>& CFrameLayout::Drain(float gain, bool& ok) {
-  m_out.clear();
-  ok = m_soxr == nullptr || CloseResampler(gain);
-  return m_out;
+bool CFrameLayout::Drain(float gain, std::vector<std::uint8_t>& out) {
+  return m_soxr == nullptr || CloseResampler(gain, out);
 }
 
 bool CFrameLayout::OpenResampler(unsigned fromRate) {
@@ -115,7 +100,7 @@ bool CFrameLayout::OpenResampler(unsigned fromRate) {
   return true;
 }
 
-bool CFrameLayout::Resample(const float* in, std::size_t frames, float gain) {
+bool CFrameLayout::Resample(const float* in, std::size_t frames, float gain, std::vector<std::uint8_t>& out) {
   std::size_t taken = 0;
   for (;;) {
     std::size_t idone = 0, odone = 0;
@@ -126,7 +111,7 @@ bool CFrameLayout::Resample(const float* in, std::size_t frames, float gain) {
       return false;
     }
     taken += idone;
-    AppendFloat(m_resampled.data(), odone, gain);
+    AppendFloat(m_resampled.data(), odone, gain, out);
     // Done once the input is in and the output did not fill the buffer.
     if (taken >= frames && odone < kResampleFrames) return true;
     if (idone == 0 && odone == 0) {
@@ -136,7 +121,7 @@ bool CFrameLayout::Resample(const float* in, std::size_t frames, float gain) {
   }
 }
 
-bool CFrameLayout::CloseResampler(float gain) {
+bool CFrameLayout::CloseResampler(float gain, std::vector<std::uint8_t>& out) {
   bool ok = true;
   for (;;) {
     std::size_t odone = 0;
@@ -147,7 +132,7 @@ bool CFrameLayout::CloseResampler(float gain) {
       ok = false;
       break;
     }
-    AppendFloat(m_resampled.data(), odone, gain);
+    AppendFloat(m_resampled.data(), odone, gain, out);
     if (odone == 0) break;
   }
   soxr_delete(static_cast<soxr_t>(m_soxr));
@@ -156,7 +141,7 @@ bool CFrameLayout::CloseResampler(float gain) {
   return ok;
 }
 
-void CFrameLayout::AppendFloat(const float* in, std::size_t frames, float gain) {
+void CFrameLayout::AppendFloat(const float* in, std::size_t frames, float gain, std::vector<std::uint8_t>& out) {
   if (frames == 0) return;
   // Through ConvertPcm, so rounding, clipping and gain match the frames at the layout's rate.
   m_mix.resize(frames * 2);
@@ -166,9 +151,9 @@ void CFrameLayout::AppendFloat(const float* in, std::size_t frames, float gain) 
     ch0[i] = FloatToFixed(in[i * m_channels]);
     if (ch1 != nullptr) ch1[i] = FloatToFixed(in[i * 2 + 1]);
   }
-  const std::size_t at = m_out.size();
-  m_out.resize(at + frames * 2 * m_channels);
-  CLibmadDecoder::ConvertPcm(m_out.data() + at, ch0, ch1, static_cast<unsigned>(frames), gain);
+  const std::size_t at = out.size();
+  out.resize(at + frames * 2 * m_channels);
+  CLibmadDecoder::ConvertPcm(out.data() + at, ch0, ch1, static_cast<unsigned>(frames), gain);
 }
 
 }  // namespace qz4

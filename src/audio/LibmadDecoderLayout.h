@@ -29,18 +29,17 @@ class CFrameLayout {
   unsigned Rate() const { return m_rate; }
 
   // Converts samples [begin, end) of a synthesised frame, taking the layout from the
-  // first frame it sees. Returns the 16-bit PCM bytes (whole sample frames, valid until
-  // the next call), or false in `ok` when the resampler fails.
-  const std::vector<std::uint8_t>& Convert(const mad_pcm& pcm, std::size_t begin, std::size_t end, float gain,
-                                           bool& ok);
-  // What a resampler still holds at the end of the run.
-  const std::vector<std::uint8_t>& Drain(float gain, bool& ok);
+  // first frame it sees, and appends the 16-bit PCM (whole sample frames) to `out`.
+  // False when the resampler fails (the frame is lost).
+  bool Convert(const mad_pcm& pcm, std::size_t begin, std::size_t end, float gain, std::vector<std::uint8_t>& out);
+  // Appends what a resampler still holds at the end of the run.
+  bool Drain(float gain, std::vector<std::uint8_t>& out);
 
  private:
-  bool Resample(const float* in, std::size_t frames, float gain);
+  bool Resample(const float* in, std::size_t frames, float gain, std::vector<std::uint8_t>& out);
   bool OpenResampler(unsigned fromRate);
-  bool CloseResampler(float gain);
-  void AppendFloat(const float* in, std::size_t frames, float gain);
+  bool CloseResampler(float gain, std::vector<std::uint8_t>& out);
+  void AppendFloat(const float* in, std::size_t frames, float gain, std::vector<std::uint8_t>& out);
 
   unsigned m_channels = 0;
   unsigned m_rate = 0;
@@ -49,7 +48,6 @@ class CFrameLayout {
   std::vector<mad_fixed_t> m_mix;  // one channel of mixed or doubled samples
   std::vector<float> m_in;         // a frame as interleaved float in the layout's channels
   std::vector<float> m_resampled;
-  std::vector<std::uint8_t> m_out;
 };
 
 }  // namespace qz4

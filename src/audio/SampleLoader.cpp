@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <soxr.h>
@@ -51,16 +53,26 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
   CWaveFile wave;  // closed on every way out
   WAVEFORMATEX source{};
   if (!wave.Open(wavPath, &source)) return nullptr;
+  return MakeDeviceSample(wave.GetData(), wave.GetDataSize(), source, length);
+}
 
-  const std::uint64_t cap = static_cast<std::uint64_t>(KeyDurationLimit(m_keyNumber)) * source.nAvgBytesPerSec;
-  auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(wave.GetDataSize(), cap));
-  if (source.wBitsPerSample != 16 || source.nSamplesPerSec == 0) {
-    QZ4_LOG("cannot convert %u-bit PCM at %u Hz", source.wBitsPerSample, source.nSamplesPerSec);
+const std::uint8_t* CSampleLoader::MakeDeviceSample(const DecodedSound& sound, std::uint32_t& length) {
+  return MakeDeviceSample(sound.pcm.data(), sound.pcm.size(), sound.format, length);
+}
+
+const std::uint8_t* CSampleLoader::MakeDeviceSample(const std::uint8_t* data, std::size_t bytes,
+                                                    const WAVEFORMATEX& source, std::uint32_t& length) {
+  length = 0;
+  if (source.wBitsPerSample != 16 || source.nSamplesPerSec == 0 || (source.nChannels != 1 && source.nChannels != 2)) {
+    QZ4_LOG("cannot convert %u-bit PCM of %u channels at %u Hz", source.wBitsPerSample, source.nChannels,
+            source.nSamplesPerSec);
     return nullptr;
   }
-  const unsigned channels = source.nChannels;  // 1 or 2, checked by CWaveFile
-  n -= n % (channels * 2);                     // whole frames only
-  if (!wave.GetData() || n == 0) return nullptr;
+  const std::uint64_t cap = static_cast<std::uint64_t>(KeyDurationLimit(m_keyNumber)) * source.nAvgBytesPerSec;
+  const unsigned channels = source.nChannels;
+  auto n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, cap));
+  n -= n % (channels * 2);  // whole frames only
+  if (data == nullptr || n == 0) return nullptr;
 
   WAVEFORMATEX target = source;
   target.nChannels = 1;
@@ -69,55 +81,88 @@ const std::uint8_t* CSampleLoader::LoadDeviceSample(const char16_t* wavPath, std
   target.nBlockAlign = 2;
   target.wBitsPerSample = 16;
 
-  const std::uint8_t* data = wave.GetData();
   const std::size_t frames = n / (channels * 2);
-  if (channels == 1 && source.nSamplesPerSec == kDeviceSampleRate)
-    return BuildWaveImage(data, n, target, length);  // already the device format: as it is
-
-  // Mono first (the mean of the two channels never clips), then the rate.
-  std::unique_ptr<std::int16_t[]> mono;
-  const std::int16_t* monoSamples = nullptr;
-  if (channels == 2 || reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) != 0) {
-    mono = TryAllocArray<std::int16_t>(frames);
-    if (!mono) {
-      QZ4_LOG("no memory for %zu samples", frames);
-      return nullptr;
-    }
-    for (std::size_t i = 0; i < frames; ++i) {
-      const auto left = static_cast<std::int16_t>(ReadLe16(data + i * channels * 2));
-      const auto right = channels == 2 ? static_cast<std::int16_t>(ReadLe16(data + i * 4 + 2)) : left;
-      mono[i] = static_cast<std::int16_t>((left + right) / 2);
-    }
-    monoSamples = mono.get();
-    // The file is no longer needed: let its pages go before the resampler takes memory.
-    wave.Close();
-  } else {
-    monoSamples = reinterpret_cast<const std::int16_t*>(data);  // straight from the mapping
+  const bool mono = channels == 1 && reinterpret_cast<std::uintptr_t>(data) % alignof(std::int16_t) == 0;
+  if (channels == 1 && source.nSamplesPerSec == kDeviceSampleRate) {
+    if (n > UINT32_MAX - kCanonicalHeaderSize) return nullptr;
+    return BuildWaveImage(data, static_cast<std::uint32_t>(n), target, length);  // already the device format
   }
 
-  if (source.nSamplesPerSec == kDeviceSampleRate)
-    return BuildWaveImage(reinterpret_cast<const std::uint8_t*>(monoSamples), static_cast<std::uint32_t>(frames * 2),
-                          target, length);
+  // The mean of the two channels never clips.
+  const auto mix = [data, channels](std::size_t i) {
+    const auto left = static_cast<std::int16_t>(ReadLe16(data + i * channels * 2));
+    const auto right = channels == 2 ? static_cast<std::int16_t>(ReadLe16(data + i * 4 + 2)) : left;
+    return static_cast<std::int16_t>((left + right) / 2);
+  };
 
-  const std::size_t capacity = frames * kDeviceSampleRate / source.nSamplesPerSec + 64;
+  // One allocation: the samples go straight behind the image's header.
+  const std::size_t capacity =
+      source.nSamplesPerSec == kDeviceSampleRate ? frames : frames * kDeviceSampleRate / source.nSamplesPerSec + 64;
   if (capacity > (UINT32_MAX - kCanonicalHeaderSize) / 2) return nullptr;
-  // The resampler writes straight behind the image's header: no second copy.
   auto image = TryAllocArray<std::uint8_t>(capacity * 2 + kCanonicalHeaderSize);
   if (!image) {
     QZ4_LOG("no memory for %zu samples", capacity);
     return nullptr;
   }
-  auto* out = reinterpret_cast<std::int16_t*>(image.get() + kCanonicalHeaderSize);
-  // Plain 16-bit in and out, high quality, no dither: the same input gives the same image.
-  soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  io.flags |= SOXR_NO_DITHER;
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  std::size_t used = 0, made = 0;
-  const soxr_error_t error = soxr_oneshot(source.nSamplesPerSec, kDeviceSampleRate, 1, monoSamples, frames, &used, out,
-                                          capacity, &made, &io, &quality, nullptr);
-  if (error) {
-    QZ4_LOG("resampling %u Hz to %u Hz failed: %s", source.nSamplesPerSec, kDeviceSampleRate, error);
-    return nullptr;
+  std::uint8_t* const out = image.get() + kCanonicalHeaderSize;
+  std::size_t made = 0;
+
+  if (source.nSamplesPerSec == kDeviceSampleRate) {
+    for (std::size_t i = 0; i < frames; ++i) WriteLe16(out + i * 2, static_cast<std::uint16_t>(mix(i)));
+    made = frames;
+  } else {
+    // Plain 16-bit in and out, high quality, no dither: the same input gives the same
+    // image. Fed in blocks, so the resampler's own buffers stay small.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    soxr_error_t error = nullptr;
+    const std::unique_ptr<std::remove_pointer_t<soxr_t>, decltype(&soxr_delete)> resampler(
+        soxr_create(source.nSamplesPerSec, kDeviceSampleRate, 1, &error, &io, &quality, nullptr), &soxr_delete);
+    if (!resampler || error) {
+      QZ4_LOG("cannot resample %u Hz to %u Hz: %s", source.nSamplesPerSec, kDeviceSampleRate, error ? error : "?");
+      return nullptr;
+    }
+    constexpr std::size_t kBlockFrames = 16384;
+    std::vector<std::int16_t> block;
+    if (!mono) block.resize(std::min(frames, kBlockFrames));
+    std::size_t taken = 0;
+    const auto sink = [&](const std::int16_t* in, std::size_t count) {
+      std::size_t used = 0, odone = 0;
+      error = soxr_process(resampler.get(), in, count, &used, reinterpret_cast<std::int16_t*>(out) + made,
+                           capacity - made, &odone);
+      made += odone;
+      return used;
+    };
+    while (taken < frames && !error && made < capacity) {
+      const std::size_t count = std::min(frames - taken, kBlockFrames);
+      const std::int16_t* in = nullptr;
+      if (mono) {
+        in = reinterpret_cast<const std::int16_t*>(data) + taken;  // straight from the source
+      } else {
+        for (std::size_t i = 0; i < count; ++i) block[i] = mix(taken + i);
+        in = block.data();
+      }
+      // The resampler takes a whole block unless its output is full.
+      std::size_t used = 0;
+      while (used < count && !error && made < capacity) {
+        const std::size_t before = made;
+        const std::size_t got = sink(in + used, count - used);
+        if (got == 0 && made == before) error = "the resampler took nothing";
+        used += got;
+      }
+      taken += count;
+    }
+    // The end of the input: what the resampler still holds.
+    while (!error && made < capacity) {
+      const std::size_t before = made;
+      sink(nullptr, 0);
+      if (made == before) break;
+    }
+    if (error) {
+      QZ4_LOG("resampling %u Hz to %u Hz failed: %s", source.nSamplesPerSec, kDeviceSampleRate, error);
+      return nullptr;
+    }
   }
   if (made == 0) return nullptr;
   const auto count = static_cast<std::uint32_t>(made * 2);

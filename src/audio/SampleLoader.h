@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -17,8 +18,8 @@ int KeyDurationLimit(int keyNumber);
 inline constexpr std::uint32_t kDeviceSampleRate = 48000;
 
 // Makes the sample image a device key receives from a custom (MP3) effect: the decode
-// worker turns the MP3 into a temporary WAV file (stopping at the key's limit), then
-// LoadDeviceSample keeps at most the key's limit of it, converts it to 48000 Hz mono
+// worker turns the MP3 into PCM in memory (stopping at the key's limit), then
+// MakeDeviceSample keeps at most the key's limit of it, converts it to 48000 Hz mono
 // 16-bit and wraps it in the canonical WAV header. Built-in effects need none of this:
 // their image is the clip's bytes as stored (LoadWaveResource).
 //
@@ -35,14 +36,18 @@ class CSampleLoader {
   // than 1..3, or when the decoder cannot start (then no event comes).
   bool DecodeForKey(int keyNumber, const void* owner, std::u16string_view mp3Path);
 
-  // Reads the decoded WAV file and returns the device image (valid until the next call
-  // or the loader's end) with its length, or null with length 0 when the file cannot be
-  // read, is not 16-bit PCM of 1 or 2 channels, holds no samples, or conversion fails.
-  // The WAV file is closed again on return; deleting it is the caller's job.
+  // The device image of decoded sound (an EventDecoderFinsh's), valid until the next call
+  // or the loader's end, with its length; or null with length 0 when the sound is not
+  // 16-bit PCM of 1 or 2 channels, holds no samples, or conversion fails.
   //
-  // Conversion: stereo becomes the mean of the two channels, any rate becomes 48000 Hz
-  // (one high-quality resampling call); a file already in the device format passes
-  // through bit-exact.
+  // Conversion: at most the key's limit of the sound is kept; stereo becomes the mean of
+  // the two channels, any rate becomes 48000 Hz (high-quality resampling, no dither, so
+  // the same sound gives the same image); sound already in the device format passes
+  // through bit-exact. Memory: the image, and a block of the resampler's.
+  const std::uint8_t* MakeDeviceSample(const DecodedSound& sound, std::uint32_t& length);
+  const std::uint8_t* MakeDeviceSample(const std::uint8_t* pcm, std::size_t bytes, const WAVEFORMATEX& format,
+                                       std::uint32_t& length);
+  // The same for a WAV file, read through its mapping; the file is closed again on return.
   const std::uint8_t* LoadDeviceSample(const char16_t* wavPath, std::uint32_t& length);
 
   CLibmadDecoder& Decoder() { return m_decoder; }

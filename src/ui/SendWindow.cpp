@@ -19,34 +19,34 @@ QString ToQString(std::u16string_view text) {
 
 }  // namespace
 
-SendWindow::SendWindow(SApplication& app, SNotifyCenter& notify, ICommDeviceMgmt& manager, std::uint16_t keyNumber,
-                       bool sampleMode)
+LoadMessage MessageOf(PrepareResult result) {
+  switch (result) {
+    case PrepareResult::kNoSoundResource:
+      return {kMsgNoSoundResource, kCaptionError};
+    case PrepareResult::kFileLost:
+      return {kMsgFileLost, kCaptionPrompt};
+    case PrepareResult::kDecodeFailed:
+    case PrepareResult::kNoSample:
+      return {kMsgDecodeFailed, kCaptionPrompt};
+    case PrepareResult::kTruncated:
+      return {kMsgKeyHoldsFifteenSeconds, kCaptionPrompt};
+    case PrepareResult::kReady:
+    case PrepareResult::kDecoding:
+      break;
+  }
+  return {};
+}
+
+SendWindow::SendWindow(SApplication& app, SNotifyCenter& notify, ICommDeviceMgmt& manager, const EffectRecord& record,
+                       std::uint16_t keyNumber, ClipLookup clips)
     : SHostWnd(app, kLayout),
       m_notify(notify),
       m_manager(manager),
       m_job(notify.Queue(), this),
-      m_sampleMode(sampleMode),
-      m_keyNumber(keyNumber) {}
-
-SendWindow::SendWindow(SApplication& app, SNotifyCenter& notify, ICommDeviceMgmt& manager, const std::uint8_t* sample,
-                       std::uint32_t length, std::uint16_t keyNumber)
-    : SendWindow(app, notify, manager, keyNumber, true) {
-  m_sample = sample;
-  m_sampleLength = length;
-}
-
-SendWindow::SendWindow(SApplication& app, SNotifyCenter& notify, ICommDeviceMgmt& manager, std::u16string mp3Path,
-                       std::uint16_t keyNumber)
-    : SendWindow(app, notify, manager, keyNumber, false) {
-  m_sourcePath = std::move(mp3Path);
-}
-
-SendWindow::~SendWindow() {
-  for (const std::uint64_t token : m_tokens) m_notify.Unsubscribe(token);
-  // m_job's destructor waits for a worker that is still on its way out.
-}
-
-void SendWindow::Subscribe() {
+      m_record(record),
+      m_keyNumber(keyNumber),
+      m_clips(std::move(clips)) {
+  // Subscribed before anything can be posted: an event nobody listens to is dropped.
   auto& n = m_notify;
   m_tokens.push_back(n.Subscribe(EventSendRange::EventID, [this](const CNotifyEvent& e) {
     if (!m_job.IsMine(e) || !m_progress) return;
@@ -63,50 +63,62 @@ void SendWindow::Subscribe() {
     const bool ok = static_cast<const EventSendDone&>(e).result == 0;
     Finish(ok ? std::u16string_view() : kMsgSaveFailed, kCaptionPrompt);
   }));
-  if (!m_sampleMode) {
-    n.AddEvent(EventDecoderFinsh::EventID, EventDecoderFinsh::kClassName);
-    m_tokens.push_back(n.Subscribe(EventDecoderFinsh::EventID, [this](const CNotifyEvent& e) {
-      if (m_job.IsMine(e)) OnDecoderStatus(static_cast<const EventDecoderFinsh&>(e));
-    }));
-  }
+  n.AddEvent(EventDecoderFinsh::EventID, EventDecoderFinsh::kClassName);
+  m_tokens.push_back(n.Subscribe(EventDecoderFinsh::EventID, [this](const CNotifyEvent& e) {
+    if (m_job.IsMine(e)) OnDecoderStatus(static_cast<const EventDecoderFinsh&>(e));
+  }));
+}
+
+SendWindow::~SendWindow() {
+  for (const std::uint64_t token : m_tokens) m_notify.Unsubscribe(token);
+  // m_job's destructor waits for a worker that is still on its way out.
+}
+
+PrepareResult SendWindow::Prepare() {
+  m_decoded = false;
+  m_prepared = m_job.PrepareEffect(m_record, m_keyNumber, m_clips);
+  return m_prepared;
 }
 
 void SendWindow::OnInitDialog() {
+  m_initialised = true;
   m_progress = FindChildByName2<SProgress>(kProgressName);
   // Without its bar the window still does its work and ends; it must never wait for ever.
   if (!m_progress) QZ4_LOG("the transfer window has no progress control \"%s\"", kProgressName);
-  Subscribe();
-  if (m_sampleMode) {
-    StartTransfer(m_sample, m_sampleLength);
-    return;
-  }
-  if (!m_job.StartDecode(m_keyNumber, m_sourcePath)) {
-    // No decoder event will ever come.
-    QZ4_LOG("the decoder cannot start for key %u", static_cast<unsigned>(m_keyNumber));
-    Finish(kMsgDecodeFailed, kCaptionPrompt);
+  switch (m_prepared) {
+    case PrepareResult::kReady:
+      StartTransfer();
+      return;
+    case PrepareResult::kDecoding:
+      return;  // the decoder's event goes on
+    default: {
+      // Run without a sample to send: end at once rather than wait for nothing.
+      const LoadMessage message = MessageOf(m_prepared);
+      Finish(message.text.empty() ? kMsgDecodeFailed : message.text, message.caption);
+    }
   }
 }
 
 void SendWindow::OnDecoderStatus(const EventDecoderFinsh& status) {
-  if (m_decoded || IsDestroyed()) return;
+  if (m_decoded || !m_initialised || IsDestroyed()) return;
   m_decoded = true;
-  switch (m_job.TakeDecoded(status)) {
-    case PrepareResult::kDecodeFailed:
-    case PrepareResult::kNoSample:
-      Finish(kMsgDecodeFailed, kCaptionPrompt);
-      return;
+  const PrepareResult result = m_job.TakeDecoded(status);
+  const LoadMessage message = MessageOf(result);
+  switch (result) {
     case PrepareResult::kTruncated:
       // Modal: the transfer starts once the user has read it.
-      Show(kMsgKeyHoldsFifteenSeconds, kCaptionPrompt);
-      break;
+      Show(message.text, message.caption);
+      [[fallthrough]];
     case PrepareResult::kReady:
-      break;
+      StartTransfer();
+      return;
+    default:
+      Finish(message.text.empty() ? kMsgDecodeFailed : message.text, message.caption);
   }
-  StartTransfer(m_job.Sample(), m_job.SampleLength());
 }
 
-void SendWindow::StartTransfer(const std::uint8_t* sample, std::uint32_t length) {
-  if (!m_job.StartTransfer(m_manager, sample, length, m_keyNumber)) Finish(kMsgThreadFailed, kCaptionError);
+void SendWindow::StartTransfer() {
+  if (!m_job.StartTransfer(m_manager)) Finish(kMsgThreadFailed, kCaptionError);
 }
 
 void SendWindow::Finish(std::u16string_view text, std::u16string_view caption) {
@@ -140,10 +152,6 @@ void SendWindow::keyPressEvent(QKeyEvent* e) {
   }
 }
 
-std::uint16_t DeviceKeyOfCommand(int command) {
-  return command >= 100 && command <= 102 ? static_cast<std::uint16_t>(command - 100 + kKeyA) : 0;
-}
-
 int LoadEffectToDeviceKey(SApplication& app, SNotifyCenter& notify, ICommDeviceMgmt* manager, const ClipLookup& clips,
                           QWidget* host, const EffectRecord& record, std::uint16_t keyNumber,
                           const ShowMessageFn& show) {
@@ -157,19 +165,15 @@ int LoadEffectToDeviceKey(SApplication& app, SNotifyCenter& notify, ICommDeviceM
     tell(kMsgDisconnected, kCaptionPrompt);
     return -1;
   }
-  if (record.kind != kEffectBuiltIn) {
-    SendWindow window(app, notify, *manager, std::u16string(FixedView(record.source)), keyNumber);
-    if (show) window.SetMessageBox(show);
-    return window.DoModal(host);
-  }
-  // Held here, the clip's bytes stay valid for the whole transfer.
-  const ClipBytes clip = clips ? clips(FixedView(record.source)) : ClipBytes{};
-  if (!clip.data || clip.size == 0) {
-    tell(kMsgNoSoundResource, kCaptionError);
+  SendWindow window(app, notify, *manager, record, keyNumber, clips);
+  if (show) window.SetMessageBox(show);
+  const PrepareResult prepared = window.Prepare();
+  if (prepared != PrepareResult::kReady && prepared != PrepareResult::kDecoding) {
+    const LoadMessage message = MessageOf(prepared);
+    tell(message.text, message.caption);
     return -1;
   }
-  SendWindow window(app, notify, *manager, clip.data.get(), clip.size, keyNumber);
-  if (show) window.SetMessageBox(show);
+  if (!window.IsBuiltIn()) return window.DoModal(host);
   QWidget* active = QApplication::activeWindow();
   return window.DoModal(active != nullptr ? active : host);
 }

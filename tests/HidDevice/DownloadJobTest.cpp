@@ -59,6 +59,20 @@ class TmpDirGuard {
   TmpDirGuard& operator=(const TmpDirGuard&) = delete;
 };
 
+EffectRecord BuiltInRecord(std::u16string_view key) {
+  EffectRecord record;
+  record.kind = kEffectBuiltIn;
+  key.copy(record.source, std::size(record.source) - 1);
+  return record;
+}
+
+EffectRecord CustomRecord(const std::string& path) {
+  EffectRecord record;
+  record.kind = kEffectCustom;
+  audiotest::U16(path).copy(record.source, std::size(record.source) - 1);
+  return record;
+}
+
 // Waits for the job's decoder event and prepares the sample from it.
 PrepareResult PrepareFrom(CNotifyQueue& queue, CDownloadJob& job) {
   std::optional<PrepareResult> result;
@@ -124,13 +138,13 @@ TEST_F(StackTest, AnMp3IsPreparedThenSentAndLeavesNoFiles) {
   log.Listen(queue);
   CDownloadJob job(queue, &queue);
   job.SetTimings(FastTransfer());
-  ASSERT_TRUE(job.StartDecode(kKeyC, audiotest::U16(mp3)));
+  ASSERT_EQ(job.PrepareEffect(CustomRecord(mp3), kKeyC, {}), PrepareResult::kDecoding);
   ASSERT_EQ(PrepareFrom(queue, job), PrepareResult::kReady);
   ASSERT_NE(job.Sample(), nullptr);
   const std::vector<std::uint8_t> sample(job.Sample(), job.Sample() + job.SampleLength());
   EXPECT_EQ(audiotest::Get32(sample, 24), kDeviceSampleRate);
   EXPECT_EQ(audiotest::Get16(sample, 22), 1);
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "the decoded file stays behind";
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "a file was made on the way";
 
   ASSERT_TRUE(job.StartTransfer(*m_stack.GetManager()));
   ASSERT_TRUE(log.WaitDone(queue));
@@ -138,52 +152,110 @@ TEST_F(StackTest, AnMp3IsPreparedThenSentAndLeavesNoFiles) {
   EXPECT_EQ(card->KeyData(kKeyC), sample);
 }
 
-TEST(DownloadJob, WhatADecodeGivesDecidesThePreparation) {
+// The job chooses the sample of an effect once, whoever asks: a built-in effect's clip as
+// stored, or the reason there is none; a custom effect's MP3 through the decoder, or at
+// once the news that its file is gone (as playing it says). Only a started decode posts.
+TEST(DownloadJob, TheSampleOfAnEffectIsChosenByTheJob) {
   audiotest::TempDir dir;
-  // A decoded file whose data chunk is empty, and one with sound.
-  const std::string empty = dir.File("empty.wav"), tone = dir.File("tone.wav");
-  ASSERT_TRUE(
-      audiotest::WriteAll(empty, audiotest::Riff({audiotest::Chunk("fmt ", audiotest::FmtPayload(1, 1, 48000, 16)),
-                                                  audiotest::Chunk("data", {})})));
-  ASSERT_TRUE(audiotest::WriteSineWav(tone, 48000, 1, 0.1, 440));
+  const std::vector<std::uint8_t> clip = Pattern(300);
+  int lookups = 0;
+  const ClipLookup clips = [&](std::u16string_view key) {
+    ++lookups;
+    if (key == u"zcr_ccyx") return ClipBytes{std::shared_ptr<const std::uint8_t>(clip.data(), [](const auto*) {}), 300};
+    if (key == u"empty") return ClipBytes{std::shared_ptr<const std::uint8_t>(clip.data(), [](const auto*) {}), 0};
+    return ClipBytes{};
+  };
+  const std::string notMp3 = dir.File("text.mp3");
+  ASSERT_TRUE(audiotest::WriteAll(notMp3, audiotest::Bytes(2000, 'x')));
+  const struct {
+    const char* name;
+    EffectRecord record;
+    ClipLookup clips;
+    PrepareResult prepared;
+    PrepareResult decoded;  // for kDecoding: what the decoder's event gives
+  } cases[] = {
+      {"built-in clip", BuiltInRecord(u"zcr_ccyx"), clips, PrepareResult::kReady, {}},
+      {"missing clip", BuiltInRecord(u"zcr_nope"), clips, PrepareResult::kNoSoundResource, {}},
+      {"empty clip", BuiltInRecord(u"empty"), clips, PrepareResult::kNoSoundResource, {}},
+      {"no clips at all", BuiltInRecord(u"zcr_ccyx"), {}, PrepareResult::kNoSoundResource, {}},
+      {"custom file gone", CustomRecord(dir.File("gone.mp3")), clips, PrepareResult::kFileLost, {}},
+      {"custom folder gone", CustomRecord(dir.File("no/x.mp3")), clips, PrepareResult::kFileLost, {}},
+      {"custom path empty", CustomRecord(""), clips, PrepareResult::kFileLost, {}},
+      {"custom not an MP3", CustomRecord(notMp3), clips, PrepareResult::kDecoding, PrepareResult::kDecodeFailed},
+      {"custom a folder", CustomRecord(dir.Path()), clips, PrepareResult::kDecoding, PrepareResult::kDecodeFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CNotifyQueue queue;
+    CDownloadJob job(queue, &queue);
+    EXPECT_EQ(job.PrepareEffect(c.record, kKeyB, c.clips), c.prepared);
+    if (c.prepared == PrepareResult::kDecoding) {
+      EXPECT_EQ(PrepareFrom(queue, job), c.decoded);
+    } else {
+      EXPECT_EQ(queue.WaitAndDrain(20), 0u) << "no decode, no event";
+    }
+    const bool ready = c.prepared == PrepareResult::kReady;
+    EXPECT_EQ(job.Sample() != nullptr, ready);
+    if (ready) {
+      EXPECT_EQ(job.Sample(), clip.data()) << "the clip as stored, not a copy";
+      EXPECT_EQ(job.SampleLength(), 300u);
+      EXPECT_EQ(job.KeyNumber(), kKeyB);
+    }
+    // No sample, no transfer.
+    FakeDeviceManager manager;
+    if (!ready) {
+      EXPECT_FALSE(job.StartTransfer(manager));
+    }
+  }
+  EXPECT_EQ(lookups, 3) << "custom effects never look for a clip";
+}
+
+// What a decode's event gives decides what is sent.
+TEST(DownloadJob, WhatADecodeGivesDecidesThePreparation) {
+  const auto sound = [](std::size_t bytes) {
+    auto s = std::make_shared<DecodedSound>();
+    s->format = WAVEFORMATEX{1, 1, 48000, 96000, 2, 16, 0};
+    s->pcm = Pattern(bytes);
+    return s;
+  };
   const struct {
     const char* name;
     int success;
     int truncated;
-    std::string wav;
+    int lost;
+    std::shared_ptr<const DecodedSound> sound;
     PrepareResult result;
   } cases[] = {
-      {"nothing decoded", 0, 0, "", PrepareResult::kDecodeFailed},
-      {"empty sound", 1, 0, empty, PrepareResult::kNoSample},
-      {"decoded file gone", 1, 0, dir.File("gone.wav"), PrepareResult::kNoSample},
-      {"whole sound", 1, 0, tone, PrepareResult::kReady},
-      {"cut sound", 1, 1, tone, PrepareResult::kTruncated},
+      {"nothing decoded", 0, 0, 0, nullptr, PrepareResult::kDecodeFailed},
+      {"file gone meanwhile", 0, 0, 1, nullptr, PrepareResult::kFileLost},
+      {"empty sound", 1, 0, 0, sound(0), PrepareResult::kNoSample},
+      {"no sound given", 1, 0, 0, nullptr, PrepareResult::kNoSample},
+      {"whole sound", 1, 0, 0, sound(9600), PrepareResult::kReady},
+      {"cut sound", 1, 1, 0, sound(9600), PrepareResult::kTruncated},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.wav == tone) {
-      ASSERT_TRUE(audiotest::WriteSineWav(tone, 48000, 1, 0.1, 440));
-    }
+    audiotest::TempDir dir;
+    const std::string mp3 = dir.File("text.mp3");
+    ASSERT_TRUE(audiotest::WriteAll(mp3, audiotest::Bytes(100, 'x')));
     CNotifyQueue queue;
     CDownloadJob job(queue, &queue);
-    // A run for key A (of a file that is not there) gives the job its key; the outcome
+    // A run for key A (of a file that is no MP3) gives the job its key; the outcome
     // under test is then handed in by hand.
-    ASSERT_TRUE(job.StartDecode(kKeyA, audiotest::U16(dir.File("none.mp3"))));
+    ASSERT_EQ(job.StartDecode(kKeyA, audiotest::U16(mp3)), PrepareResult::kDecoding);
     ASSERT_EQ(PrepareFrom(queue, job), PrepareResult::kDecodeFailed);
     EventDecoderFinsh status(&queue);
     status.success = c.success;
     status.truncated = c.truncated;
-    status.wavPath = audiotest::U16(c.wav);
+    status.sourceLost = c.lost;
+    status.sound = c.sound;
     EXPECT_EQ(job.TakeDecoded(status), c.result);
     const bool ready = c.result == PrepareResult::kReady || c.result == PrepareResult::kTruncated;
     EXPECT_EQ(job.Sample() != nullptr, ready);
     if (ready) {
-      EXPECT_EQ(job.SampleLength(), kCanonicalHeaderSize + 9600u);
+      ASSERT_EQ(job.SampleLength(), kCanonicalHeaderSize + 9600u);
+      EXPECT_TRUE(std::equal(c.sound->pcm.begin(), c.sound->pcm.end(), job.Sample() + kCanonicalHeaderSize));
     }
-    if (!c.wav.empty()) {
-      EXPECT_FALSE(std::filesystem::exists(c.wav)) << "the decoded file must go";
-    }
-    // No sample, no transfer.
     FakeDeviceManager manager;
     if (!ready) {
       EXPECT_FALSE(job.StartTransfer(manager));
@@ -194,12 +266,35 @@ TEST(DownloadJob, WhatADecodeGivesDecidesThePreparation) {
 TEST(DownloadJob, ADecodeThatCannotStartSaysSoAndPostsNothing) {
   CNotifyQueue queue;
   CDownloadJob job(queue, &queue);
-  EXPECT_FALSE(job.StartDecode(4, u"/x.mp3"));  // no such key
-  {
-    const TmpDirGuard nowhere("/nonexistent/qz4");  // nowhere to decode to
-    EXPECT_FALSE(job.StartDecode(kKeyA, u"/x.mp3"));
-  }
+  EXPECT_EQ(job.StartDecode(4, u"/x.mp3"), PrepareResult::kFileLost);  // checked first
+  EXPECT_EQ(job.StartDecode(4, audiotest::U16(QZ4_SOURCE_DIR "/README.md")), PrepareResult::kDecodeFailed);
   EXPECT_EQ(queue.WaitAndDrain(50), 0u);
+}
+
+// The sample may not change under a running transfer, which reads it.
+TEST(DownloadJob, NothingIsPreparedWhileATransferRuns) {
+  std::atomic<bool> release{false};
+  FakeDeviceManager manager([&](const FakeDeviceManager::Frame&, std::size_t) {
+    while (!release.load()) std::this_thread::yield();
+    return true;
+  });
+  CNotifyQueue queue;
+  JobLog log;
+  log.Listen(queue);
+  CDownloadJob job(queue, &queue);
+  const std::vector<std::uint8_t> clip = Pattern(64);
+  const ClipLookup clips = [&](std::u16string_view) {
+    return ClipBytes{std::shared_ptr<const std::uint8_t>(clip.data(), [](const auto*) {}), 64};
+  };
+  ASSERT_EQ(job.PrepareEffect(BuiltInRecord(u"zcr_ccyx"), kKeyA, clips), PrepareResult::kReady);
+  ASSERT_TRUE(job.StartTransfer(manager));
+  EXPECT_EQ(job.PrepareEffect(BuiltInRecord(u"zcr_ccyx"), kKeyB, clips), PrepareResult::kNoSample);
+  EXPECT_EQ(job.StartDecode(kKeyB, audiotest::U16(QZ4_SOURCE_DIR "/README.md")), PrepareResult::kDecodeFailed);
+  EXPECT_EQ(job.Sample(), clip.data());
+  release.store(true);
+  ASSERT_TRUE(log.WaitDone(queue));
+  EXPECT_EQ(log.Values(TransferEvent::Done), std::vector<std::uint32_t>{0});
+  EXPECT_EQ(manager.Requests()[0][4], kKeyA);
 }
 
 TEST(DownloadJob, AFailedCommandEndsTheTransferWithFailure) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "AudioTestUtil.h"
@@ -26,9 +27,45 @@ struct Outcome {
   const void* sender = nullptr;
   int success = -1;
   int truncated = -1;
-  std::u16string wavPath;
-  Bytes wav;  // the WAV file's bytes
+  int sourceLost = -1;
+  bool hasSound = false;
+  Bytes wav;  // the decoded sound as a WAV image, header first
 };
+
+// The decoded sound with the canonical header in front, as a WAV file of it would be.
+Bytes AsWav(const DecodedSound& sound) {
+  Bytes wav(kCanonicalHeaderSize);
+  WriteCanonicalWaveHeader(wav.data(), sound.format, static_cast<std::uint32_t>(sound.pcm.size()));
+  wav.insert(wav.end(), sound.pcm.begin(), sound.pcm.end());
+  return wav;
+}
+
+// Bytes this process has read so far, every thread's, as the kernel counts them.
+std::uint64_t BytesReadByProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// The peak of the process's resident memory, in KiB, from now on; false when the system
+// does not let it be reset.
+bool ResetPeakMemory() {
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5";
+  refs.flush();
+  return refs.good();
+}
+
+std::uint64_t PeakMemoryKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
 
 class LibmadDecoderTest : public ::testing::Test {
  protected:
@@ -65,7 +102,9 @@ class LibmadDecoderTest : public ::testing::Test {
       out.sender = ev.Sender();
       out.success = ev.success;
       out.truncated = ev.truncated;
-      out.wavPath = ev.wavPath;
+      out.sourceLost = ev.sourceLost;
+      out.hasSound = ev.sound != nullptr;
+      if (ev.sound) out.wav = AsWav(*ev.sound);
     });
     int owner = 0;
     EXPECT_TRUE(decoder.StartDecode(&owner, limit, U16(path)));
@@ -75,17 +114,8 @@ class LibmadDecoderTest : public ::testing::Test {
     decoder.Cleanup();
     queue.WaitAndDrain(50);  // nothing more may come
     EXPECT_EQ(out.events, 1);
-    if (out.success == 1) {
-      const std::string wav = qz4::ToUtf8(out.wavPath);
-      EXPECT_EQ(fs::path(wav).parent_path(), fs::path(tmp.Path()));
-      EXPECT_EQ(fs::path(wav).filename().string().rfind("VyW", 0), 0u);
-      struct stat st {};
-      EXPECT_EQ(stat(wav.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 0777, 0600u);
-      out.wav = ReadAll(wav);
-      fs::remove(wav);  // the receiver's job
-    }
-    // Nothing else is left behind: the raw PCM file is gone.
+    EXPECT_EQ(out.hasSound, out.success == 1);
+    // Decoding happens in memory: no file is made on the way.
     EXPECT_TRUE(fs::is_empty(tmp.Path()));
     return out;
   }
@@ -209,12 +239,53 @@ TEST_F(LibmadDecoderTest, NothingDecodableReportsFailure) {
   // lame's MP3 of no samples: a tag frame and one frame of delay and padding.
   const std::string silent = MakeMp3(*s_fixtures, "nothing", 44100, 1, 0);
   ASSERT_FALSE(silent.empty());
-  for (const std::string& path :
-       {empty, text, s_fixtures->File("missing.mp3"), s_fixtures->Path(), fifo, std::string("/dev/zero"), silent}) {
-    SCOPED_TRACE(path);
-    const Outcome o = Decode(path);
+  // Only a file that is not there at all is lost; the others are there but undecodable.
+  const struct {
+    std::string path;
+    int lost;
+  } cases[] = {
+      {empty, 0},
+      {text, 0},
+      {s_fixtures->Path(), 0},
+      {fifo, 0},
+      {"/dev/zero", 0},
+      {silent, 0},
+      {s_fixtures->File("missing.mp3"), 1},
+      {s_fixtures->File("no-folder/x.mp3"), 1},
+      {"", 1},
+      // A zero inside would name another file ("empty.mp3") once handed to the system.
+      {empty + std::string(1, '\0') + "x", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Outcome o = Decode(c.path);
     EXPECT_EQ(o.success, 0);
-    EXPECT_TRUE(o.wavPath.empty());
+    EXPECT_EQ(o.sourceLost, c.lost);
+    EXPECT_EQ(CLibmadDecoder::IsSourceGone(U16(c.path)), c.lost == 1);
+  }
+}
+
+// A 2 GiB file that starts with a 20-second MP3 (the rest a hole, never on disk): reading
+// stops once the limit is decoded, and memory holds 15 s of sound, not the file.
+TEST_F(LibmadDecoderTest, AHugeFileIsReadOnlyAsFarAsTheLimit) {
+  const std::string mp3 = Fixture("stereo48k_20s", 48000, 2, 20);
+  const std::string huge = s_fixtures->File("huge.mp3");
+  fs::copy_file(mp3, huge, fs::copy_options::overwrite_existing);
+  ASSERT_EQ(truncate(huge.c_str(), std::int64_t{2} << 30), 0);
+  const Outcome small = Decode(mp3);
+
+  const bool peakKnown = ResetPeakMemory();
+  const std::uint64_t peakBefore = PeakMemoryKb();
+  const std::uint64_t readBefore = BytesReadByProcess();
+  const Outcome o = Decode(huge);
+  const std::uint64_t read = BytesReadByProcess() - readBefore;
+  fs::remove(huge);
+  ASSERT_EQ(o.success, 1);
+  EXPECT_EQ(o.truncated, 1);
+  EXPECT_EQ(o.wav, small.wav);
+  EXPECT_LT(read, 16u << 20) << "bytes read for 15 s of a 2 GiB file";
+  if (peakKnown) {
+    EXPECT_LT(PeakMemoryKb() - std::min(peakBefore, PeakMemoryKb()), 256u << 10) << "KiB of memory at the peak";
   }
 }
 
@@ -267,13 +338,12 @@ TEST_F(LibmadDecoderTest, SineKeepsFrequencyLevelAndChannels) {
   EXPECT_LT(std::abs(right.mean), 30.0);
 }
 
-TEST_F(LibmadDecoderTest, StartFailsWithoutATemporaryFolder) {
+// Decoding writes no file: a temporary folder that is not there changes nothing.
+TEST_F(LibmadDecoderTest, NeedsNoTemporaryFolder) {
   setenv("TMPDIR", (tmp.Path() + "/missing").c_str(), 1);
-  CNotifyQueue queue;
-  CLibmadDecoder decoder(queue);
-  EXPECT_FALSE(decoder.StartDecode(nullptr, 15, U16(Fixture("mono48k_5s", 48000, 1, 5))));
-  EXPECT_FALSE(decoder.IsRunning());
-  EXPECT_EQ(queue.WaitAndDrain(50), 0u);
+  const Outcome o = Decode(Fixture("mono48k_5s", 48000, 1, 5));
+  EXPECT_EQ(o.success, 1);
+  EXPECT_EQ(o.wav.size(), 44u + 480000u);
 }
 
 // The priority setting may change while a run goes on; it only applies to the next run
@@ -288,7 +358,6 @@ TEST_F(LibmadDecoderTest, PriorityMayChangeDuringARun) {
   for (int i = 0; i < 300 && events == 0; ++i) queue.WaitAndDrain(100);
   EXPECT_EQ(events, 1);
   decoder.Cleanup();
-  for (const auto& entry : fs::directory_iterator(tmp.Path())) fs::remove(entry.path());
 }
 
 // A worker is never left running under a decoder that goes away or starts again: it is
@@ -297,22 +366,19 @@ TEST_F(LibmadDecoderTest, RestartAndDestructionWaitForTheWorker) {
   const std::string longOne = Fixture("stereo48k_20s", 48000, 2, 20);
   const std::string shortOne = Fixture("mono48k_5s", 48000, 1, 5);
   CNotifyQueue queue;
-  std::vector<std::u16string> paths;
-  queue.Subscribe(EventDecoderFinsh::EventID,
-                  [&](const CNotifyEvent& e) { paths.push_back(static_cast<const EventDecoderFinsh&>(e).wavPath); });
+  int events = 0;
+  queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent&) { ++events; });
   {
     CLibmadDecoder decoder(queue);
     ASSERT_TRUE(decoder.StartDecode(nullptr, 1000, U16(longOne)));
     ASSERT_TRUE(decoder.StartDecode(nullptr, 15, U16(shortOne)));
-    for (int i = 0; i < 300 && paths.empty(); ++i) queue.WaitAndDrain(100);
-    ASSERT_EQ(paths.size(), 1u);
+    for (int i = 0; i < 300 && events == 0; ++i) queue.WaitAndDrain(100);
+    ASSERT_EQ(events, 1);
     EXPECT_EQ(decoder.GetPcmFormat().nChannels, 1);  // the second run's result
-    fs::remove(qz4::ToUtf8(paths[0]));
     ASSERT_TRUE(decoder.StartDecode(nullptr, 1000, U16(longOne)));
   }  // destroyed mid-run
   EXPECT_EQ(queue.WaitAndDrain(100), 0u);
-  EXPECT_EQ(paths.size(), 1u);
-  EXPECT_TRUE(fs::is_empty(tmp.Path()));
+  EXPECT_EQ(events, 1);
 }
 
 // The WAV file holds the sound and nothing else: it starts sounding where the source did
@@ -446,12 +512,10 @@ TEST_F(LibmadDecoderTest, StartDecodeDuringARunWaitsBeforeStoring) {
   CNotifyQueue queue;
   std::vector<const void*> senders;
   std::vector<int> truncated;
-  std::vector<std::u16string> paths;
   queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent& e) {
     const auto& ev = static_cast<const EventDecoderFinsh&>(e);
     senders.push_back(ev.Sender());
     truncated.push_back(ev.truncated);
-    paths.push_back(ev.wavPath);
   });
   int first = 0, second = 0;
   CLibmadDecoder decoder(queue);
@@ -459,12 +523,10 @@ TEST_F(LibmadDecoderTest, StartDecodeDuringARunWaitsBeforeStoring) {
     SCOPED_TRACE(round);
     senders.clear();
     ASSERT_TRUE(decoder.StartDecode(&first, 1000, U16(longOne)));
-    // Wait until the worker has written PCM: it is inside the decode loop then.
+    // Wait until the worker has decoded a frame: it is inside the decode loop then.
     bool decoding = false;
     for (int i = 0; i < 5000 && !decoding; ++i) {
-      std::error_code ec;  // a file may go while it is looked at
-      for (const auto& entry : fs::directory_iterator(tmp.Path(), ec))
-        if (fs::file_size(entry.path(), ec) > 44 && !ec) decoding = true;
+      decoding = decoder.FramesDecoded() > 0;
       if (!decoding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(decoding);
@@ -475,10 +537,8 @@ TEST_F(LibmadDecoderTest, StartDecodeDuringARunWaitsBeforeStoring) {
     EXPECT_EQ(senders[0], &second);
     EXPECT_EQ(truncated.back(), 1);  // the new limit of 1 s
     EXPECT_EQ(decoder.GetPcmFormat().nChannels, 1);
-    fs::remove(qz4::ToUtf8(paths.back()));
   }
   decoder.Cleanup();
-  EXPECT_TRUE(fs::is_empty(tmp.Path()));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <soxr.h>
+
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "AudioTestUtil.h"
@@ -169,36 +173,102 @@ TEST_F(SampleLoaderTest, ResamplesKeepingPitchAndLevel) {
   }
 }
 
+// The image of sound in memory is the image of the same sound read from a WAV file, and
+// the resampler, fed in blocks, gives what one call over the whole sound gives (the
+// images made before sound stayed in memory): lengths around the block size, at rates
+// up and down, mono and stereo.
+TEST_F(SampleLoaderTest, ResamplingInBlocksGivesTheWholeCallsImage) {
+  ASSERT_TRUE(loader.DecodeForKey(1, nullptr, U16(dir.File("none.mp3"))));
+  ASSERT_EQ(queue.WaitAndDrain(10000), 1u);
+  loader.Decoder().Cleanup();
+  const struct {
+    std::uint32_t rate;
+    int channels;
+    std::size_t frames;
+  } cases[] = {
+      {44100, 2, 44100 * 16}, {44100, 1, 16384},     {22050, 1, 16385}, {8000, 2, 3},
+      {96000, 1, 100000},     {32000, 2, 32000 * 5}, {11025, 1, 16383},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.frames << " frames");
+    DecodedSound sound;
+    sound.format = WAVEFORMATEX{1,
+                                static_cast<std::uint16_t>(c.channels),
+                                c.rate,
+                                c.rate * 2 * c.channels,
+                                static_cast<std::uint16_t>(2 * c.channels),
+                                16,
+                                0};
+    sound.pcm.resize(c.frames * 2 * c.channels);
+    for (std::size_t i = 0; i < sound.pcm.size() / 2; ++i) {
+      const auto v = static_cast<std::int16_t>(std::sin(static_cast<double>(i) * 0.013) * 20000 + (i * 7919) % 97);
+      sound.pcm[2 * i] = static_cast<std::uint8_t>(v);
+      sound.pcm[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+    }
+    std::uint32_t length = 0;
+    const std::uint8_t* image = loader.MakeDeviceSample(sound, length);
+    ASSERT_NE(image, nullptr);
+    const Bytes fromMemory(image, image + length);
+    ExpectDeviceHeader(fromMemory.data(), length);
+
+    // One call over the whole (capped) sound, on the same mono mix.
+    const std::size_t kept = std::min<std::size_t>(c.frames, 15 * c.rate);
+    std::vector<std::int16_t> mono(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+      const auto at = [&](std::size_t k) {
+        return static_cast<std::int16_t>(sound.pcm[2 * k] | (sound.pcm[2 * k + 1] << 8));
+      };
+      const std::int16_t left = at(i * c.channels), right = c.channels == 2 ? at(i * 2 + 1) : left;
+      mono[i] = static_cast<std::int16_t>((left + right) / 2);
+    }
+    std::vector<std::int16_t> whole(kept * 48000 / c.rate + 64);
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    std::size_t used = 0, made = 0;
+    ASSERT_EQ(soxr_oneshot(c.rate, 48000, 1, mono.data(), kept, &used, whole.data(), whole.size(), &made, &io, &quality,
+                           nullptr),
+              nullptr);
+    ASSERT_EQ(fromMemory.size(), 44 + made * 2);
+    EXPECT_TRUE(std::memcmp(fromMemory.data() + 44, whole.data(), made * 2) == 0);
+
+    // And through a WAV file of the same sound.
+    Bytes file = Wav(static_cast<std::uint16_t>(c.channels), c.rate, 16, sound.pcm);
+    EXPECT_EQ(Load(file), fromMemory);
+  }
+}
+
 // From MP3 to image, the way the transfer window does it.
 class SampleLoaderMp3Test : public SampleLoaderTest {
  protected:
   struct Result {
     int truncated = -1;
-    Bytes decoded;  // the decoder's WAV file
+    Bytes decoded;  // the decoded sound as a WAV image
     Bytes image;
   };
   Result Run(int key, const std::string& mp3) {
     Result r;
-    std::u16string wavPath;
+    std::shared_ptr<const DecodedSound> sound;
     int success = -1;
     const auto token = queue.Subscribe(EventDecoderFinsh::EventID, [&](const CNotifyEvent& e) {
       const auto& ev = static_cast<const EventDecoderFinsh&>(e);
       success = ev.success;
       r.truncated = ev.truncated;
-      wavPath = ev.wavPath;
+      sound = ev.sound;
     });
     EXPECT_TRUE(loader.DecodeForKey(key, this, U16(mp3)));
     for (int i = 0; i < 300 && success < 0; ++i) queue.WaitAndDrain(100);
     queue.Unsubscribe(token);
     EXPECT_EQ(success, 1);
-    if (success != 1) return r;
+    if (success != 1 || !sound) return r;
     std::uint32_t length = 0;
-    const std::uint8_t* image = loader.LoadDeviceSample(wavPath.c_str(), length);
+    const std::uint8_t* image = loader.MakeDeviceSample(*sound, length);
     loader.Decoder().Cleanup();
-    r.decoded = ReadAll(qz4::ToUtf8(wavPath));
-    fs::remove(qz4::ToUtf8(wavPath));
+    r.decoded = Bytes(44);
+    WriteCanonicalWaveHeader(r.decoded.data(), sound->format, static_cast<std::uint32_t>(sound->pcm.size()));
+    r.decoded.insert(r.decoded.end(), sound->pcm.begin(), sound->pcm.end());
     if (image) r.image.assign(image, image + length);
-    EXPECT_TRUE(fs::is_empty(dir.Path()));  // no temporary file left behind
+    EXPECT_TRUE(fs::is_empty(dir.Path()));  // no file made on the way
     return r;
   }
   TempDir sources;

@@ -24,6 +24,29 @@ extern "C" const char* __tsan_default_suppressions() { return "race:libQt6Core.s
 namespace qz4 {
 namespace {
 
+EffectRecord BuiltIn(std::u16string_view key) {
+  EffectRecord record;
+  record.kind = kEffectBuiltIn;
+  key.copy(record.source, std::size(record.source) - 1);
+  return record;
+}
+
+EffectRecord Custom(const std::string& path) {
+  EffectRecord record;
+  record.kind = kEffectCustom;
+  audiotest::U16(path).copy(record.source, std::size(record.source) - 1);
+  return record;
+}
+
+// The built-in clip "zcr_ccyx" is `clip` (which must outlive the lookup); no other is there.
+ClipLookup OneClip(const std::vector<std::uint8_t>& clip) {
+  return [&clip](std::u16string_view key) {
+    if (key != u"zcr_ccyx") return ClipBytes{};
+    return ClipBytes{std::shared_ptr<const std::uint8_t>(clip.data(), [](const std::uint8_t*) {}),
+                     static_cast<std::uint32_t>(clip.size())};
+  };
+}
+
 struct Shown {
   std::u16string text;
   std::u16string caption;
@@ -43,8 +66,12 @@ class SendWindowTest : public StackTest {
     };
   }
 
-  // Runs the window modally; a window that never ends fails the test instead of hanging it.
+  // Prepares and runs the window modally; a window that never ends fails the test instead
+  // of hanging it.
   int Run(SendWindow& window, const CCardSim* card) {
+    const PrepareResult prepared = window.Prepare();
+    EXPECT_TRUE(prepared == PrepareResult::kReady || prepared == PrepareResult::kDecoding)
+        << static_cast<int>(prepared);
     window.SetTimings(FastTransfer());
     window.SetMessageBox(Recorder(card));
     QTimer watchdog;
@@ -74,7 +101,7 @@ TEST_F(SendWindowTest, ALongClipSendsItsFirst1400000BytesIn43750Chunks) {
   auto card = StartCard(m_cards);
   ASSERT_TRUE(ConnectFirstCard());
   const auto clip = Pattern(1472068);
-  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), clip.data(), 1472068, kKeyA);
+  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), BuiltIn(u"zcr_ccyx"), kKeyA, OneClip(clip));
   EXPECT_EQ(Run(window, card.get()), kIdCancel);
   EXPECT_TRUE(m_shown.empty()) << "success closes without a message";
   EXPECT_EQ(DataChunks(*card), 43750u);
@@ -90,7 +117,7 @@ TEST_F(SendWindowTest, ALongMp3ShowsTheNoticeFirstThenSendsFifteenSeconds) {
   if (mp3.empty()) GTEST_SKIP() << "lame is needed for this test";
   auto card = StartCard(m_cards);
   ASSERT_TRUE(ConnectFirstCard());
-  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), audiotest::U16(mp3), kKeyB);
+  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), Custom(mp3), kKeyB, {});
   EXPECT_EQ(Run(window, card.get()), kIdCancel);
   ASSERT_EQ(m_shown.size(), 1u);
   EXPECT_EQ(m_shown[0].text, kMsgKeyHoldsFifteenSeconds);
@@ -115,15 +142,12 @@ TEST_F(SendWindowTest, EveryFailureClosesTheWindowWithItsMessage) {
   const struct {
     const char* what;
     CardSimOptions card;
-    std::string mp3;  // file mode when set
-    const char* tmpdir;
+    std::string mp3;  // a custom effect when set
     std::u16string_view text;
   } cases[] = {
-      {"the card vanishes mid-way", vanishing, "", nullptr, kMsgSaveFailed},
-      {"the card never answers", silent, "", nullptr, kMsgSaveFailed},
-      {"a corrupt MP3", {}, corrupt, nullptr, kMsgDecodeFailed},
-      {"a missing MP3", {}, dir.File("gone.mp3"), nullptr, kMsgDecodeFailed},
-      {"the decoder cannot start", {}, corrupt, "/nonexistent/qz4", kMsgDecodeFailed},
+      {"the card vanishes mid-way", vanishing, "", kMsgSaveFailed},
+      {"the card never answers", silent, "", kMsgSaveFailed},
+      {"a corrupt MP3", {}, corrupt, kMsgDecodeFailed},
   };
   const auto sample = Pattern(32 * 200);
   for (const auto& c : cases) {
@@ -131,15 +155,11 @@ TEST_F(SendWindowTest, EveryFailureClosesTheWindowWithItsMessage) {
     m_shown.clear();
     auto card = StartCard(m_cards, c.card);
     ASSERT_TRUE(ConnectFirstCard());
-    if (c.tmpdir) setenv("TMPDIR", c.tmpdir, 1);
     {
-      std::unique_ptr<SendWindow> window =
-          c.mp3.empty()
-              ? std::make_unique<SendWindow>(*m_app, m_notify, *m_stack.GetManager(), sample.data(), 6400, kKeyC)
-              : std::make_unique<SendWindow>(*m_app, m_notify, *m_stack.GetManager(), audiotest::U16(c.mp3), kKeyC);
-      EXPECT_EQ(Run(*window, card.get()), kIdCancel);
+      SendWindow window(*m_app, m_notify, *m_stack.GetManager(), c.mp3.empty() ? BuiltIn(u"zcr_ccyx") : Custom(c.mp3),
+                        kKeyC, OneClip(sample));
+      EXPECT_EQ(Run(window, card.get()), kIdCancel);
     }
-    unsetenv("TMPDIR");
     ASSERT_EQ(m_shown.size(), 1u);
     EXPECT_EQ(m_shown[0].text, c.text);
     EXPECT_EQ(m_shown[0].caption, kCaptionPrompt);
@@ -158,7 +178,7 @@ TEST_F(SendWindowTest, TheWindowCannotBeClosedBeforeTheTransferEnds) {
   auto card = StartCard(m_cards, slow);
   ASSERT_TRUE(ConnectFirstCard());
   const auto sample = Pattern(32 * 150);
-  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), sample.data(), 32 * 150, kKeyA);
+  SendWindow window(*m_app, m_notify, *m_stack.GetManager(), BuiltIn(u"zcr_ccyx"), kKeyA, OneClip(sample));
   bool stillOpen = true;
   bool tried = false;
   QTimer::singleShot(20, [&] {
@@ -185,43 +205,58 @@ TEST_F(SendWindowTest, TheWindowCannotBeClosedBeforeTheTransferEnds) {
   EXPECT_EQ(card->KeyData(kKeyA), sample) << "the transfer ran to its end";
 }
 
-TEST_F(SendWindowTest, ThePanelEntryChecksTheCardAndTheClipFirst) {
+// The panel's entry: no window at all while there is no card, or when the job finds no
+// sample to send before any transfer (a clip that is not there, a file that is gone - the
+// player's words for it - or a decode that cannot start).
+TEST_F(SendWindowTest, ThePanelEntryTellsWhatEndsALoadBeforeAnyWindow) {
   auto card = StartCard(m_cards);
   const auto clip = Pattern(300);
-  const ClipLookup clips = [&clip](std::u16string_view key) {
-    if (key != u"zcr_ccyx") return ClipBytes{};
-    return ClipBytes{std::shared_ptr<const std::uint8_t>(clip.data(), [](const std::uint8_t*) {}),
-                     static_cast<std::uint32_t>(clip.size())};
-  };
-  EffectRecord builtIn;
-  LookupEffect(3600, builtIn);
-  EffectRecord empty;  // an id beyond a page's effects
+  const ClipLookup clips = OneClip(clip);
+  audiotest::TempDir dir;
+  const std::string notMp3 = dir.File("text.mp3");
+  ASSERT_TRUE(audiotest::WriteAll(notMp3, audiotest::Bytes(100, 'x')));
   const ShowMessageFn show = Recorder(card.get());
 
   // No card connected yet.
-  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, builtIn, kKeyA, show), -1);
-  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, nullptr, clips, nullptr, builtIn, kKeyA, show), -1);
+  EXPECT_EQ(
+      LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, BuiltIn(u"zcr_ccyx"), kKeyA, show),
+      -1);
+  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, nullptr, clips, nullptr, BuiltIn(u"zcr_ccyx"), kKeyA, show), -1);
+  ASSERT_EQ(m_shown.size(), 2u);
+  for (const Shown& shown : m_shown) {
+    EXPECT_EQ(shown.text, kMsgDisconnected);
+    EXPECT_EQ(shown.caption, kCaptionPrompt);
+  }
+
   ASSERT_TRUE(ConnectFirstCard());
-  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, empty, kKeyA, show), -1);
-  ASSERT_EQ(m_shown.size(), 3u);
-  EXPECT_EQ(m_shown[0].text, kMsgDisconnected);
-  EXPECT_EQ(m_shown[0].caption, kCaptionPrompt);
-  EXPECT_EQ(m_shown[1].text, kMsgDisconnected);
-  EXPECT_EQ(m_shown[2].text, kMsgNoSoundResource);
-  EXPECT_EQ(m_shown[2].caption, kCaptionError);
+  const struct {
+    const char* what;
+    EffectRecord record;
+    std::uint16_t key;
+    std::u16string_view text;
+    std::u16string_view caption;
+  } cases[] = {
+      {"an id beyond a page's effects", EffectRecord{}, kKeyA, kMsgNoSoundResource, kCaptionError},
+      {"a clip that is not there", BuiltIn(u"zcr_gone"), kKeyA, kMsgNoSoundResource, kCaptionError},
+      {"a custom effect whose file is gone", Custom(dir.File("gone.mp3")), kKeyB, kMsgFileLost, kCaptionPrompt},
+      {"a decode that cannot start", Custom(notMp3), 4, kMsgDecodeFailed, kCaptionPrompt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_shown.clear();
+    EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, c.record, c.key, show), -1);
+    ASSERT_EQ(m_shown.size(), 1u);
+    EXPECT_EQ(m_shown[0].text, c.text);
+    EXPECT_EQ(m_shown[0].caption, c.caption);
+  }
   EXPECT_EQ(card->FramesReceived(), 0u);
 
   m_shown.clear();
-  EXPECT_EQ(LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, builtIn,
-                                  DeviceKeyOfCommand(102), show),
-            kIdCancel);
+  EXPECT_EQ(
+      LoadEffectToDeviceKey(*m_app, m_notify, m_stack.GetManager(), clips, nullptr, BuiltIn(u"zcr_ccyx"), kKeyC, show),
+      kIdCancel);
   EXPECT_TRUE(m_shown.empty());
   EXPECT_EQ(card->KeyData(kKeyC), clip);
-}
-
-TEST(SendWindowCommands, TheMenuCommandsNameTheKeys) {
-  const std::pair<int, std::uint16_t> cases[] = {{99, 0}, {100, kKeyA}, {101, kKeyB}, {102, kKeyC}, {103, 0}};
-  for (const auto& [command, key] : cases) EXPECT_EQ(DeviceKeyOfCommand(command), key) << command;
 }
 
 }  // namespace

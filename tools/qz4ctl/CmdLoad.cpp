@@ -4,9 +4,10 @@
 // prepares a custom effect), or a WAV file that is already 48000 Hz mono 16-bit.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "JobRunner.h"
 #include "audio/player/WavImage.h"
 #include "base/Log.h"
+#include "base/RegularFile.h"
 #include "base/Text.h"
 #include "effects/ClipPack.h"
 #include "effects/ResolveEffect.h"
@@ -38,10 +40,59 @@ int LoadUsage() {
   return 2;
 }
 
-// The card takes 48000 Hz mono 16-bit PCM as it is.
-bool IsDeviceWav(const std::vector<std::uint8_t>& bytes, WavLayout& layout) {
-  return ParseWavImage(bytes.data(), bytes.size(), layout) && layout.channels == 1 && layout.rate == 48000 &&
-         layout.bits == 16;
+// A WAV file is sent as the card takes it: its first MaxSampleBytes bytes, header as
+// stored. Saying so is the user's only hint that the key will not hold all of it.
+void NoticeLongWav(const std::string& path, std::uint64_t size, const WavLayout& layout) {
+  if (size <= MaxSampleBytes) return;
+  const std::uint64_t keptBytes = MaxSampleBytes > layout.dataOffset ? MaxSampleBytes - layout.dataOffset : 0;
+  std::printf(
+      "%s\n(Due to the limited capacity of the sound card, only the first %u bytes of %s are sent: "
+      "%.2f s of %.2f s.)\n",
+      ToUtf8(kMsgKeyHoldsFifteenSeconds).c_str(), MaxSampleBytes, path.c_str(),
+      static_cast<double>(keptBytes) / 96000.0, static_cast<double>(layout.frames) / 48000.0);
+}
+
+// What a WAV source gave.
+enum class WavSource { kNotWav, kSample, kRefused };
+
+// A WAV file of 48000 Hz mono 16-bit PCM is sent as the card takes it: its first
+// MaxSampleBytes bytes, header as stored; only those are read, whatever the file's size.
+// Anything else that is not a WAV file is left to the job, as an MP3.
+WavSource ReadDeviceWav(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  std::uint64_t size = 0;
+  const int fd = OpenRegularFile(path, nullptr, &size);
+  if (fd < 0) return WavSource::kNotWav;  // the job tells what is wrong with it
+  const auto readAt = [fd](std::uint64_t offset, void* out, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+      const ssize_t n = pread(fd, static_cast<char*>(out) + got, count - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  };
+  WavSource result = WavSource::kNotWav;
+  char head[4] = {};
+  WavLayout layout;
+  if (readAt(0, head, sizeof head) == sizeof head && std::string_view(head, sizeof head) == "RIFF") {
+    const WaveByteReader read = [&](std::uint64_t offset, void* out, std::size_t count) {
+      return readAt(offset, out, count) == count;
+    };
+    result = WavSource::kRefused;
+    if (!ParseWavLayout(read, size, layout) || layout.channels != 1 || layout.rate != 48000 || layout.bits != 16) {
+      error = path + ": not a WAV file of 48000 Hz mono 16-bit PCM";
+    } else {
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, MaxSampleBytes)));
+      if (readAt(0, bytes.data(), bytes.size()) != bytes.size())
+        error = path + ": cannot be read: " + std::strerror(errno);
+      else
+        result = WavSource::kSample;
+    }
+  }
+  if (close(fd) != 0) QZ4_LOG("close failed: %s", std::strerror(errno));
+  if (result == WavSource::kSample) NoticeLongWav(path, size, layout);
+  return result;
 }
 
 void ShowProgress(std::uint32_t done, std::uint32_t total) {
@@ -51,19 +102,6 @@ void ShowProgress(std::uint32_t done, std::uint32_t total) {
   bar.resize(kWidth, '.');
   std::printf("\r[%s] %u / %u bytes", bar.c_str(), done, total);
   std::fflush(stdout);
-}
-
-// A WAV file is sent as the card takes it: its first MaxSampleBytes bytes, header as
-// stored. Saying so is the user's only hint that the key will not hold all of it.
-void NoticeLongWav(const std::string& path, std::size_t size, const WavLayout& layout) {
-  if (size <= MaxSampleBytes) return;
-  const std::uint64_t keptBytes = MaxSampleBytes > layout.dataOffset ? MaxSampleBytes - layout.dataOffset : 0;
-  std::printf(
-      "由于声卡容量限制，加载到声卡里的音频文件只保留了前15秒钟的内容！\n"
-      "(Due to the limited capacity of the sound card, only the first %u bytes of %s are sent: "
-      "%.2f s of %.2f s.)\n",
-      MaxSampleBytes, path.c_str(), static_cast<double>(keptBytes) / 96000.0,
-      static_cast<double>(layout.frames) / 48000.0);
 }
 
 }  // namespace
@@ -101,69 +139,53 @@ int CmdLoad(CommandArgs args) {
 
   CNotifyQueue queue;
   CDownloadJob job(queue, &queue);
-  ClipBytes clip;  // holds the pack's mapping while the clip is sent
-  std::vector<std::uint8_t> fileBytes;
-  const std::uint8_t* sample = nullptr;
-  std::uint32_t length = 0;
-  if (record.kind == kEffectBuiltIn) {
-    // The clip as stored, header and trailing chunks included.
-    if (const std::shared_ptr<const CClipPack> pack = CClipPack::Open(DefaultClipPackPath())) {
-      clip = pack->LoadWaveResource(record.source);
-      sample = clip.data.get();
-      length = clip.size;
+  std::vector<std::uint8_t> wavBytes;  // a device WAV file, sent as stored
+  if (record.kind != kEffectBuiltIn) {
+    switch (ReadDeviceWav(ToUtf8(FixedView(record.source)), wavBytes, error)) {
+      case WavSource::kRefused:
+        std::fprintf(stderr, "qz4ctl: %s\n", error.c_str());
+        return 2;
+      case WavSource::kSample:
+      case WavSource::kNotWav:
+        break;
     }
-    if (sample == nullptr) {
-      std::fputs("qz4ctl: 未找到声音资源 (No sound resource found)\n", stderr);
+  }
+  if (wavBytes.empty()) {
+    // The pack is opened only when a built-in effect asks for it.
+    const ClipLookup clips = [](std::u16string_view key) {
+      const ClipLookup lookup = PackLookup(CClipPack::Open(DefaultClipPackPath()));
+      return lookup ? lookup(key) : ClipBytes{};
+    };
+    bool truncated = false;
+    if (!PrepareSample(job, queue, record, key, clips, truncated, error)) {
+      std::fprintf(stderr, "qz4ctl: %s\n", error.c_str());
       return 1;
     }
-  } else {
-    const std::string path = ToUtf8(FixedView(record.source));
-    std::ifstream in(path, std::ios::binary);
-    char magic[4] = {};
-    in.read(magic, sizeof magic);
-    if (in.gcount() == 4 && std::string_view(magic, 4) == "RIFF") {
-      in.seekg(0);
-      fileBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      WavLayout layout;
-      if (!IsDeviceWav(fileBytes, layout)) {
-        std::fprintf(stderr, "qz4ctl: %s: not a WAV file of 48000 Hz mono 16-bit PCM\n", path.c_str());
-        return 2;
-      }
-      NoticeLongWav(path, fileBytes.size(), layout);
-      sample = fileBytes.data();
-      length = fileBytes.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fileBytes.size());
-    } else {
-      // Anything else is taken as MP3, as the program takes custom effects.
-      bool truncated = false;
-      if (!PrepareMp3(job, queue, key, path, truncated, error)) {
-        std::fprintf(stderr, "qz4ctl: %s\n", error.c_str());
-        return 1;
-      }
-      if (truncated) std::fputs(kCutNotice, stdout);
-      sample = job.Sample();
-      length = job.SampleLength();
-    }
+    if (truncated) std::fputs(CutNotice().c_str(), stdout);
   }
 
   CParameterController controller;
   CHidDeviceBuilder stack;
   if (!stack.Init(&controller) || stack.FindDevices(options.vid, options.pid) <= 0 || !stack.ConnectFirst()) {
-    std::fputs("qz4ctl: 未连接设备 (Disconnected: no sound card connected)\n", stderr);
+    std::fprintf(stderr, "qz4ctl: %s\n", Glossed(kMsgDisconnected, "Disconnected: no sound card connected").c_str());
     return 3;
   }
 
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   std::uint32_t total = 0;
-  const int result =
-      RunTransfer(job, queue, *stack.GetManager(), sample, length, key, [&](TransferEvent e, std::uint32_t v) {
-        if (e == TransferEvent::Range) total = v;
-        if (terminal && (e == TransferEvent::Range || e == TransferEvent::Progress))
-          ShowProgress(e == TransferEvent::Range ? 0 : v, total);
-        if (terminal && e == TransferEvent::Done) std::putchar('\n');
-      });
+  const JobReport report = [&](TransferEvent e, std::uint32_t v) {
+    if (e == TransferEvent::Range) total = v;
+    if (terminal && (e == TransferEvent::Range || e == TransferEvent::Progress))
+      ShowProgress(e == TransferEvent::Range ? 0 : v, total);
+    if (terminal && e == TransferEvent::Done) std::putchar('\n');
+  };
+  const int result = wavBytes.empty() ? RunTransfer(job, queue, *stack.GetManager(), report)
+                                      : RunTransfer(job, queue, *stack.GetManager(), wavBytes.data(),
+                                                    static_cast<std::uint32_t>(wavBytes.size()), key, report);
   stack.Disconnect();
   if (result != 0) {
-    std::fputs("qz4ctl: 下载特效失败 (Save Failed: the card did not take the sound)\n", stderr);
+    std::fprintf(stderr, "qz4ctl: %s\n",
+                 Glossed(kMsgSaveFailed, "Save Failed: the card did not take the sound").c_str());
     return 4;
   }
   std::printf("loaded %u bytes into key %c\n", total, KeyLetter(key));

@@ -81,7 +81,7 @@ int CmdPrepare(CommandArgs args) {
     std::fprintf(stderr, "qz4ctl prepare: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
-  if (truncated) std::fputs(kCutNotice, stdout);
+  if (truncated) std::fputs(CutNotice().c_str(), stdout);
   std::printf("%s: %u bytes, 48000 Hz mono 16-bit, %.2f s, for key %c\n", out.c_str(), length,
               (length - kCanonicalHeaderSize) / 96000.0, KeyLetter(key));
   return 0;

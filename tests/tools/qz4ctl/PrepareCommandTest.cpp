@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "AudioTestUtil.h"
 #include "RunCommand.h"
@@ -48,6 +50,25 @@ TEST_F(PrepareCommandTest, LongMp3IsCutTo15SecondsWithANotice) {
   EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));  // no temporary file left
 }
 
+// A 2 GiB file that starts with a 20-second MP3 (the rest a hole): the same sample as the
+// MP3 alone, made without reading or holding the file's size in memory.
+TEST_F(PrepareCommandTest, AHugeFileTakesTheMemoryOfItsFirstFifteenSeconds) {
+  const std::string mp3 = MakeMp3(dir, "long", 44100, 2, 20);
+  ASSERT_FALSE(mp3.empty());
+  const std::string huge = dir.File("huge.mp3");
+  std::filesystem::copy_file(mp3, huge);
+  ASSERT_EQ(truncate(huge.c_str(), std::int64_t{2} << 30), 0);
+  const CtlRun small = Qz4ctl("prepare --key B '" + mp3 + "' '" + dir.File("small.wav") + "'");
+  ASSERT_EQ(small.exitCode, 0) << small.output;
+  const CtlRun big = Qz4ctl("prepare --key B '" + huge + "' '" + dir.File("huge.wav") + "'");
+  ASSERT_EQ(big.exitCode, 0) << big.output;
+  EXPECT_EQ(ReadAll(dir.File("huge.wav")), ReadAll(dir.File("small.wav")));
+  // The largest of this suite's children so far, qz4ctl on the huge file among them.
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 512L << 10) << "KiB at the peak";
+}
+
 TEST_F(PrepareCommandTest, FailuresAndUsage) {
   const std::string text = dir.File("text.mp3");
   ASSERT_TRUE(WriteAll(text, Bytes(3000, 'a')));
@@ -63,7 +84,9 @@ TEST_F(PrepareCommandTest, FailuresAndUsage) {
   };
   const Case cases[] = {
       {"prepare '" + text + "' '" + dir.File("a.wav") + "'", 1, "特效解码失败 (Decoding failed)"},
-      {"prepare '" + dir.File("missing.mp3") + "' '" + dir.File("b.wav") + "'", 1, "Decoding failed"},
+      // Gone, as playing it would say.
+      {"prepare '" + dir.File("missing.mp3") + "' '" + dir.File("b.wav") + "'", 1,
+       "播放的文件已经丢失 (The file is gone)"},
       {"prepare '" + fifo + "' '" + dir.File("f.wav") + "'", 1, "is a FIFO, not a regular file"},
       {"prepare '" + mp3 + "' '" + dir.File("no/such/dir.wav") + "'", 1, "cannot write"},
       {"prepare --key D '" + mp3 + "' x.wav", 2, "A, B or C"},
