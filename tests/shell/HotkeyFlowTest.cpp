@@ -1,5 +1,6 @@
 // The program's hotkeys against a fake backend: registration follows the panel, the
-// switch and the set and delete commands, and a pressed hotkey reaches the panel's filters.
+// switch and the set and delete commands, and a pressed hotkey plays through the panel.
+// Also: every flow that writes the settings says so when the write fails.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,6 +8,8 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "PlayerTestUtil.h"
 #include "base/Text.h"
 #include "effects/EffectPlayer.h"
+#include "effects/panel/PanelDialogs.h"
 #include "kit/App.h"
 #include "kit/Controls.h"
 #include "kit/Edit.h"
@@ -212,6 +216,64 @@ TEST_F(HotkeyFlowTest, SpaceInTheHotkeyDialogIsTakenAsTheKey) {
   EXPECT_EQ(app->Settings().GetHotkey(3610), 0x20u);
   EXPECT_EQ(CaptionOf(w, 3610), QStringLiteral("Space"));
   EXPECT_EQ(m_state->registered.at(3610), 0x20u);
+  w.DestroyWindow();
+}
+
+// A failed write would leave a change that is gone at the next start: each flow that
+// writes tells the user once, and the change stays in the running program.
+TEST_F(HotkeyFlowTest, FailedSettingsWritesAreToldOncePerChange) {
+  playertest::TempDir outside;
+  const std::string mp3 = outside.File("new.mp3");
+  std::ofstream(mp3) << "x";
+  auto app = MakeApp();
+  EffectRecord r;
+  r.kind = kEffectCustom;
+  CopyToFixed(r.name, u"mine");
+  CopyToFixed(r.source, ToUtf16(outside.File("mine.mp3")));
+  ASSERT_EQ(app->Settings().AddCustomEffect(r), CSettingsStore::AddResult::kAdded);
+  CMainDlg w(*app, "LAYOUT:XML_MAINWND_CHINSES");
+  ASSERT_TRUE(w.Create());
+  // The settings folder becomes a file: no write can succeed, not even as root.
+  fs::remove_all(m_dir);
+  std::ofstream(m_dir) << "not a folder";
+
+  CUIEventHandler& panel = w.Controller();
+  const struct {
+    const char* flow;
+    std::function<void()> run;
+    std::function<bool()> changed;
+  } cases[] = {
+      {"set a hotkey",
+       [&] {
+         m_dialogs.hotkeyAnswers = {kCtrlShiftF5};
+         panel.EditHotkey(3610);
+       },
+       [&] { return app->Settings().GetHotkey(3610) == kCtrlShiftF5; }},
+      {"delete a hotkey", [&] { panel.DeleteHotkey(3601); }, [&] { return app->Settings().GetHotkey(3601) == 0; }},
+      {"rename",
+       [&] {
+         m_dialogs.nameAnswers = {u"新名"};
+         panel.RenameCustomEffect(6000);
+       },
+       [&] { return FixedView(app->Settings().CustomEffects()[0].name) == u"新名"; }},
+      {"add",
+       [&] {
+         m_dialogs.nameAnswers = {u"新"};
+         panel.AddCustomEffectFiles({mp3});
+       },
+       [&] { return app->Settings().CustomEffects().size() == 2; }},
+      {"delete an effect", [&] { panel.DeleteCustomEffect(6001); },
+       [&] { return app->Settings().CustomEffects().size() == 1; }},
+      {"switch hotkeys off", [&] { panel.SetHotkeysEnabled(false); },
+       [&] { return !app->Settings().HotkeysEnabled(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flow);
+    m_dialogs.messages.clear();
+    c.run();
+    EXPECT_TRUE(c.changed());
+    EXPECT_EQ(m_dialogs.messages, std::vector<std::u16string>{std::u16string(kMsgSettingsNotSaved)});
+  }
   w.DestroyWindow();
 }
 

@@ -37,11 +37,14 @@ bool SameRecord(const EffectRecord& a, const EffectRecord& b) {
 
 }  // namespace
 
+void CUIEventHandler::TellNotSaved(const std::string& what) {
+  // The change shows now but would be gone at the next start: the user must know.
+  QZ4_LOG("%s could not be saved", what.c_str());
+  ShowMessage(kMsgSettingsNotSaved, kCaptionPrompt, kMbOk);
+}
+
 void CUIEventHandler::SetHotkeysEnabled(bool on) {
-  if (!m_app.Settings().SetHotkeysEnabled(on)) {
-    QZ4_LOG("the hotkey switch could not be saved");
-    ShowMessage(kMsgSettingsNotSaved, kCaptionPrompt, kMbOk);
-  }
+  if (!m_app.Settings().SetHotkeysEnabled(on)) TellNotSaved("the hotkey switch");
   if (on)
     m_app.RegisterAllHotkeys();
   else
@@ -67,10 +70,7 @@ void CUIEventHandler::EditHotkey(int id) {
       if (CTipHolder* tips = m_app.Tips())
         tips->ShowTip(at, QStringLiteral("热键已经被其他特效占用，设置热键失败！"), kConflictTipMs);
     } else {
-      if (!settings.SetHotkey(id, *hotkey)) {
-        QZ4_LOG("the hotkey of %d could not be saved", id);
-        ShowMessage(kMsgSettingsNotSaved, kCaptionPrompt, kMbOk);
-      }
+      if (!settings.SetHotkey(id, *hotkey)) TellNotSaved("the hotkey of " + std::to_string(id));
       if (host) BuildCurrentPage();
     }
   }
@@ -83,10 +83,7 @@ void CUIEventHandler::DeleteHotkey(int id) {
   CSettingsStore& settings = m_app.Settings();
   const bool enabled = settings.HotkeysEnabled();
   if (enabled) m_app.UnregisterAllHotkeys();
-  if (settings.GetHotkey(id) != 0 && !settings.DeleteHotkey(id)) {
-    QZ4_LOG("the hotkey of %d could not be saved", id);
-    ShowMessage(kMsgSettingsNotSaved, kCaptionPrompt, kMbOk);
-  }
+  if (settings.GetHotkey(id) != 0 && !settings.DeleteHotkey(id)) TellNotSaved("the hotkey of " + std::to_string(id));
   if (enabled) m_app.RegisterAllHotkeys();
   BuildCurrentPage();
 }
@@ -104,10 +101,7 @@ void CUIEventHandler::RenameCustomEffect(int id) {
   if (name.empty()) return;  // the dialog refuses it; a name is never blank
   if (index >= settings.CustomEffects().size()) return;
   // Kept in memory even when the file cannot be written, as the list shows it.
-  if (!settings.RenameCustomEffect(index, name)) {
-    QZ4_LOG("the new name of custom effect %d could not be saved", id);
-    ShowMessage(kMsgSettingsNotSaved, kCaptionPrompt, kMbOk);
-  }
+  if (!settings.RenameCustomEffect(index, name)) TellNotSaved("the new name of custom effect " + std::to_string(id));
   if (index >= settings.CustomEffects().size() || !host) return;
   OnCustomEffectRenamed(before, settings.CustomEffects()[index]);
   BuildCustomPage();
@@ -126,10 +120,7 @@ void CUIEventHandler::DeleteCustomEffect(int id) {
   // The later effects' ids move down and their hotkeys with them: registrations follow.
   const bool enabled = settings.HotkeysEnabled();
   if (enabled) m_app.UnregisterAllHotkeys();
-  if (!settings.RemoveCustomEffect(index)) {
-    QZ4_LOG("the removal of custom effect %d could not be saved", id);
-    ShowMessage(kMsgSettingsNotSaved, kCaptionPrompt, kMbOk);
-  }
+  if (!settings.RemoveCustomEffect(index)) TellNotSaved("the removal of custom effect " + std::to_string(id));
   if (enabled) m_app.RegisterAllHotkeys();
   BuildCustomPage();
 }
@@ -181,8 +172,7 @@ bool CUIEventHandler::AddCustomEffectFile(const std::string& path) {
     case CSettingsStore::AddResult::kAdded:
       break;
     case CSettingsStore::AddResult::kAddedNotSaved:
-      QZ4_LOG("custom effect %s was added but could not be saved", path.c_str());
-      ShowMessage(kMsgSettingsNotSaved, kCaptionPrompt, kMbOk);
+      TellNotSaved("the new custom effect " + path);
       break;
     case CSettingsStore::AddResult::kDuplicate:
       ShowMessage(kMsgCustomExists, kCaptionPrompt, kMbOk);

@@ -152,6 +152,8 @@ class CUIEventHandler : public IKeyDownFilter {
   // further file should be tried (the list is full, or the user cancelled).
   bool AddCustomEffectFile(const std::string& path);
   void ShowMessage(std::u16string_view text, std::u16string_view caption, unsigned type);
+  // A settings write failed: logged, and told once.
+  void TellNotSaved(const std::string& what);
 
   IMoodPanelHost& m_app;
   SHostWnd* m_host = nullptr;
