@@ -8,11 +8,18 @@ QZ4_PACKAGES=(
   g++ cmake ninja-build pkg-config git
   # libraries
   qt6-base-dev libxcb1-dev x11proto-dev libpugixml-dev libsdl2-dev libhidapi-dev libudev-dev libmad0-dev libsoxr-dev
+  libpulse-dev
+  # the Wayland platform plugin, and Qt's own texts in the program's languages
+  qt6-wayland qt6-translations-l10n
   # fonts the layouts ask for
   fonts-noto-cjk
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev lame xvfb xauth xdotool dbus-daemon trayer
   lldb  # the crash dump tests open the dumps in it
+  # desktops the whole-program tests run on: a window manager with a compositor, headless
+  # Wayland, keyboard layouts, GNOME's keybinding schema, a sound server with null sinks
+  openbox xcompmgr x11-apps weston xkb-data x11-xkb-utils gnome-settings-daemon-common libglib2.0-bin
+  pulseaudio pulseaudio-utils
   # fuzzing (libFuzzer comes with clang's runtime libraries)
   clang libclang-rt-14-dev
   # the format check, and a faster linker for the test builds
