@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <span>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/Paths.h"
@@ -126,18 +127,23 @@ CAutostart::CAutostart(std::string entryPath, std::string command)
 
 bool CAutostart::IsEnabled() const {
   if (m_path.empty()) return false;
-  std::ifstream in(m_path);
-  if (!in) return false;
+  // Asked at each opening of the tray menu: whatever stands at the path (a FIFO, a link
+  // to a device, a huge file) must not hold the menu up nor fill the memory. What cannot
+  // be read within the limit is no entry of ours; switching autostart on replaces it.
+  std::vector<std::uint8_t> bytes;
+  if (ReadWholeFile(m_path, bytes, kMaxAutostartEntryBytes) != ReadResult::kRead) return false;
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // An entry that hides itself is how a desktop switches autostart off without removing it.
-  std::string line;
   bool inMain = false;
   const auto trim = [](std::string_view t) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
     return t;
   };
-  while (std::getline(in, line)) {
-    const std::string_view t = trim(line);
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    const std::string_view t = trim(rest.substr(0, nl));
+    rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
     if (t.starts_with('[')) inMain = t == "[Desktop Entry]";
     const auto eq = t.find('=');
     if (inMain && eq != std::string_view::npos && trim(t.substr(0, eq)) == "Hidden" && trim(t.substr(eq + 1)) == "true")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,12 @@ std::string AutostartCommand(const std::string& programPath, const EnvReader& en
 // The whole entry for `command`.
 std::string AutostartEntryText(std::string_view command);
 
-// Whether the desktop starts the program with the session: the entry exists and does not
-// hide itself. UI thread only.
+// The largest autostart entry read: ours takes some 300 bytes, and a desktop adding its
+// own keys and translations stays far below.
+inline constexpr std::size_t kMaxAutostartEntryBytes = 64 * 1024;
+
+// Whether the desktop starts the program with the session: the entry is a regular file of
+// at most kMaxAutostartEntryBytes that does not hide itself. UI thread only.
 class CAutostart {
  public:
   CAutostart(std::string entryPath, std::string command);

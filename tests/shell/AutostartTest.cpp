@@ -2,16 +2,22 @@
 // quoted, and switching it on and off.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "RunCommand.h"
+#include "base/Log.h"
 #include "shell/Autostart.h"
 
 namespace qz4 {
@@ -29,6 +35,30 @@ EnvReader Env(std::map<std::string, std::string> values) {
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// IsEnabled in a child process, so that a read that blocks or never ends fails its case
+// instead of hanging the suite; empty when it has not returned within `limitMs`.
+std::optional<bool> IsEnabledWithin(const CAutostart& autostart, int limitMs) {
+  int result[2];
+  if (::pipe(result) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    const char answer = autostart.IsEnabled() ? '1' : '0';
+    ::_exit(::write(result[1], &answer, 1) == 1 ? 0 : 1);
+  }
+  ::close(result[1]);
+  std::optional<bool> enabled;
+  pollfd p{result[0], POLLIN, 0};
+  char answer = 0;
+  if (child > 0 && ::poll(&p, 1, limitMs) == 1 && ::read(result[0], &answer, 1) == 1) enabled = answer == '1';
+  ::close(result[0]);
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return enabled;
 }
 
 class Autostart : public ::testing::Test {
@@ -152,6 +182,40 @@ TEST_F(Autostart, OnWritesTheEntryOffRemovesIt) {
   ASSERT_TRUE(autostart.SetEnabled(false));
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_FALSE(autostart.IsEnabled());
+}
+
+TEST_F(Autostart, WhatStandsAtTheEntryIsReadWithoutWaitingAndWithinALimit) {
+  const std::string entryText = AutostartEntryText("lumarek-qz4 -hide");
+  std::ofstream(PathOf("entry.desktop")) << entryText;
+  ASSERT_EQ(::mkfifo(PathOf("fifo.desktop").c_str(), 0600), 0);  // no writer ever comes
+  fs::create_symlink("/dev/zero", PathOf("zero.desktop"));       // endless, and no line ends
+  // A valid entry made huge: more than an entry may be, so not read at all.
+  std::ofstream(PathOf("huge.desktop")) << entryText;
+  fs::resize_file(PathOf("huge.desktop"), 64u << 20);
+  std::ofstream(PathOf("limit.desktop")) << entryText << std::string(kMaxAutostartEntryBytes - entryText.size(), '#');
+  const struct {
+    const char* name;
+    bool enabled;
+  } cases[] = {
+      {"entry.desktop", true}, {"limit.desktop", true}, {"fifo.desktop", false},
+      {"zero.desktop", false}, {"huge.desktop", false}, {"missing.desktop", false},
+  };
+  log::SetStderrEnabled(false);  // each refusal is logged
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<bool> enabled = IsEnabledWithin(CAutostart(PathOf(c.name), "lumarek-qz4 -hide"), 2000);
+    if (!enabled.has_value()) {
+      ADD_FAILURE() << "the menu would hang here";
+      continue;
+    }
+    EXPECT_EQ(*enabled, c.enabled);
+  }
+  log::SetStderrEnabled(true);
+  // Switching on replaces an entry it could not read, but a FIFO is no file of ours.
+  EXPECT_TRUE(CAutostart(PathOf("huge.desktop"), "lumarek-qz4 -hide").SetEnabled(true));
+  EXPECT_EQ(Read(PathOf("huge.desktop")), entryText);
+  EXPECT_FALSE(CAutostart(PathOf("fifo.desktop"), "lumarek-qz4 -hide").SetEnabled(true));
+  EXPECT_TRUE(fs::is_fifo(PathOf("fifo.desktop")));
 }
 
 TEST_F(Autostart, NothingIsWrittenWithoutAPlaceOrACommand) {
