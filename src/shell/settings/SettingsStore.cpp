@@ -8,7 +8,6 @@
 #include "base/Endian.h"
 #include "base/Log.h"
 #include "base/Paths.h"
-#include "base/RegularFile.h"
 #include "base/Text.h"
 #include "shell/settings/ProfileFile.h"
 
@@ -53,14 +52,15 @@ void ForEachItem(const CProfileFile& file, std::u16string_view section, int coun
 }
 
 // Why a custom effect's stored path cannot be listed; null when it can. A path is never
-// cut: a cut one could name another file, which the next save would then keep.
+// cut: a cut one could name another file, which the next save would then keep. A file
+// that is not there now is kept: a drive may be mounted later, and dropping the entry
+// would move the ids, and so the hotkeys, of every effect after it. Playing it says the
+// file is lost; the player refuses what is not a regular file.
 const char* RefusePath(std::u16string_view path) {
   if (path.empty()) return "is empty";
   if (path.size() > kSourceUnits - 1) return "is too long";
   // A line break or NUL would not survive the next save and would shift the list.
   if (!IsStorableProfileText(path)) return "holds a line break or cannot be stored";
-  // A FIFO or a folder would hang or fail the player; only a regular file is an effect.
-  if (!IsRegularFile(ToUtf8(path))) return "is not an existing regular file";
   return nullptr;
 }
 

@@ -241,9 +241,11 @@ TEST_F(SettingsStore, MalformedItemsAreSkippedOneByOne) {
                                  "Volume=loud\n"));
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(m_path));
-  ASSERT_EQ(s.CustomEffects().size(), 2u);
+  // A file that is not there keeps its entry (and the ids after it); the malformed go.
+  ASSERT_EQ(s.CustomEffects().size(), 3u);
   EXPECT_EQ(Name(s.CustomEffects()[0]), "Good");
-  EXPECT_EQ(Name(s.CustomEffects()[1]), "Good2");
+  EXPECT_EQ(Name(s.CustomEffects()[1]), "Gone");
+  EXPECT_EQ(Name(s.CustomEffects()[2]), "Good2");
   EXPECT_EQ(s.Hotkeys().Entries(), (CHotkeyTable::Map{{3600, 0x61}}));
   EXPECT_EQ(s.Volume(), 0);  // text without digits reads as 0, as on Windows
 }
@@ -287,27 +289,29 @@ TEST_F(SettingsStore, RemovingEveryHotkeySavesAnEmptyTable) {
   EXPECT_EQ(Reloaded().Hotkeys().Size(), 8u);
 }
 
-TEST_F(SettingsStore, CustomEffectWhoseFileIsGoneDropsOutAtTheNextSave) {
+// A drive not mounted yet, a folder renamed: the entry stays with its name, path and
+// place, so the effects after it keep their ids and the hotkeys stored for them.
+TEST_F(SettingsStore, CustomEffectWhoseFileIsGoneKeepsItsPlace) {
   const std::string keep = Clip("keep.mp3");
   const std::string lose = Clip("lose.mp3");
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(m_path));
   ASSERT_EQ(s.AddCustomEffect(Custom("Lose", lose)), CSettingsStore::AddResult::kAdded);
   ASSERT_EQ(s.AddCustomEffect(Custom("Keep", keep)), CSettingsStore::AddResult::kAdded);
+  ASSERT_TRUE(s.SetHotkey(6001, 0x78));  // F9 plays "Keep"
   std::filesystem::remove(lose);
 
-  CSettingsStore next;
-  ASSERT_TRUE(next.LoadSettings(m_path));
-  ASSERT_EQ(next.CustomEffects().size(), 1u);
-  EXPECT_EQ(Name(next.CustomEffects()[0]), "Keep");
-  qz4::CProfileFile f;
-  f.Load(m_path);
-  EXPECT_EQ(f.GetInt(u"DIY", u"count", 0), 2);  // loading wrote nothing
-  ASSERT_TRUE(next.SaveSettings());
-  f.Load(m_path);
-  EXPECT_EQ(f.GetInt(u"DIY", u"count", 0), 1);
-  std::u16string_view v;
-  EXPECT_FALSE(f.FindValue(u"DIYPath", u"1", v));
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    CSettingsStore next;
+    ASSERT_TRUE(next.LoadSettings(m_path));
+    ASSERT_EQ(next.CustomEffects().size(), 2u);
+    EXPECT_EQ(Name(next.CustomEffects()[0]), "Lose");
+    EXPECT_EQ(Source(next.CustomEffects()[0]), lose);
+    EXPECT_EQ(Name(next.CustomEffects()[1]), "Keep");
+    EXPECT_EQ(next.GetHotkey(6001), 0x78u);
+    ASSERT_TRUE(next.SaveSettings());  // and a save keeps it as it was
+  }
 }
 
 TEST_F(SettingsStore, RenameIsSavedAtOnce) {
@@ -481,9 +485,11 @@ TEST_F(SettingsStore, StoredPathsAreTakenWholeOrNotAtAll) {
       {"Good", Clip("good.mp3"), nullptr},
       {"CR", Clip("a\rb.mp3"), "holds a line break or cannot be stored"},
       {"Long", longPath, "is too long"},
-      {"Fifo", fifo, "is not an existing regular file"},
-      {"Folder", PathOf("folder.mp3"), "is not an existing regular file"},
-      {"Gone", PathOf("gone.mp3"), "is not an existing regular file"},
+      // Kept as stored: the file may come back (a drive mounted later); playing them says
+      // what is wrong, and dropping them would give the effects after them new ids.
+      {"Fifo", fifo, nullptr},
+      {"Folder", PathOf("folder.mp3"), nullptr},
+      {"Gone", PathOf("gone.mp3"), nullptr},
       {"Good2", Clip("good2.mp3"), nullptr},
   };
   std::string items = "[DIY]\ncount=" + std::to_string(std::size(cases)) + "\n", paths = "[DIYPath]\n";
@@ -496,20 +502,24 @@ TEST_F(SettingsStore, StoredPathsAreTakenWholeOrNotAtAll) {
   const test::LogLines log(PathOf("log.txt"));
   CSettingsStore s;
   ASSERT_TRUE(s.LoadSettings(m_path));
-  ASSERT_EQ(s.CustomEffects().size(), 2u);
+  std::vector<std::pair<std::string, std::string>> listed;  // name, path
   for (const auto& c : cases) {
-    if (c.log == nullptr) continue;
+    if (c.log == nullptr) {
+      listed.emplace_back(c.name, c.path);
+      continue;
+    }
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(log.Has(c.log + std::string(": ") + c.path)) << log.Text();
   }
-  // What was dropped leaves the file at the next save, and names stay with their paths.
+  const auto listOf = [](const CSettingsStore& store) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const EffectRecord& r : store.CustomEffects()) out.emplace_back(Name(r), Source(r));
+    return out;
+  };
+  EXPECT_EQ(listOf(s), listed);
+  // What was dropped leaves the file at the next save; the rest stays, names with their paths.
   ASSERT_TRUE(s.SaveSettings());
-  const CSettingsStore r = Reloaded();
-  ASSERT_EQ(r.CustomEffects().size(), 2u);
-  EXPECT_EQ(Name(r.CustomEffects()[0]), "Good");
-  EXPECT_EQ(Source(r.CustomEffects()[0]), cases[0].path);
-  EXPECT_EQ(Name(r.CustomEffects()[1]), "Good2");
-  EXPECT_EQ(Source(r.CustomEffects()[1]), cases[6].path);
+  EXPECT_EQ(listOf(Reloaded()), listed);
 }
 
 TEST_F(SettingsStore, HostileSettingsFilesGiveDefaultsAndStayAsTheyAre) {
