@@ -12,6 +12,7 @@
 #include "base/Text.h"
 #include "base/Tick.h"
 #include "platform/audio/SdlAudioOutput.h"
+#include "platform/audio/SoundServer.h"
 
 namespace qz4 {
 
@@ -25,7 +26,7 @@ void CLogMessageSink::ShowMessage(std::u16string_view text, std::u16string_view 
 
 CEffectPlayer::CEffectPlayer() : CEffectPlayer(&CreateSdlAudioOutput) {}
 
-CEffectPlayer::CEffectPlayer(AudioOutputFactory factory) : m_factory(std::move(factory)) {}
+CEffectPlayer::CEffectPlayer(AudioOutputFactory factory) : m_factory(std::move(factory)), m_findCard(&FindCardOutput) {}
 
 CEffectPlayer::~CEffectPlayer() = default;
 
@@ -46,9 +47,13 @@ bool CEffectPlayer::CreatePlayer() {
     QZ4_LOG("no audio output available");
     return false;
   }
-  output->SelectDevice(m_device);
+  m_active = WantedDevice(true);
+  output->SelectDevice(m_active);
+  output->SetStreamName(m_streamName);
   m_engine = std::make_unique<CAudioEngine>(std::move(output));
   m_engine->SetGain(VolumeToGain(m_volume));
+  m_engine->SetMonitorGain(VolumeToGain(m_monitorVolume));
+  OpenMonitor();
   // Open the device now, so that the first click already sounds with the next
   // buffer. Without a device the player still exists; each play tries again and
   // reports the device when it fails.
@@ -57,9 +62,84 @@ bool CEffectPlayer::CreatePlayer() {
 }
 
 void CEffectPlayer::SetOutputDevice(std::string name) {
-  if (name == m_device) return;
+  m_automatic = false;
   m_device = std::move(name);
-  if (m_engine) m_engine->SelectDevice(m_device);
+  Route(false);
+}
+
+void CEffectPlayer::SetAutomaticOutput() {
+  m_automatic = true;
+  m_device.clear();
+  Route(true);
+}
+
+void CEffectPlayer::SetCardIds(std::uint16_t vendorId, std::uint16_t productId) {
+  if (vendorId == m_vendorId && productId == m_productId) return;
+  m_vendorId = vendorId;
+  m_productId = productId;
+  m_cardSink.clear();
+  Route(true);
+}
+
+void CEffectPlayer::SetCardPresent(bool present) {
+  m_cardPresent = present;
+  if (!present) m_cardSink.clear();
+  Route(true);
+}
+
+void CEffectPlayer::SetCardOutputFinder(CardOutputFinder finder) { m_findCard = std::move(finder); }
+
+std::string CEffectPlayer::WantedDevice(bool lookAgain) {
+  if (!m_automatic) return m_device;
+  if (!m_cardPresent) return {};
+  if ((lookAgain || m_cardSink.empty()) && m_findCard) m_cardSink = m_findCard(m_vendorId, m_productId);
+  return m_cardSink;
+}
+
+void CEffectPlayer::Route(bool lookAgain) {
+  // Before the player exists there is nothing to look for: creating it does.
+  if (!m_engine) return;
+  std::string wanted = WantedDevice(lookAgain);
+  if (wanted == m_active) return;
+  m_active = std::move(wanted);
+  if (m_automatic) QZ4_LOG_INFO("automatic output: %s", m_active.empty() ? "the system default" : m_active.c_str());
+  m_engine->SelectDevice(m_active);
+}
+
+void CEffectPlayer::SetMonitorDevice(std::string name) {
+  if (name == m_monitorDevice && (name.empty() || (m_engine && m_engine->MonitorOpen()))) return;
+  m_monitorDevice = std::move(name);
+  if (m_engine) OpenMonitor();
+}
+
+void CEffectPlayer::OpenMonitor() {
+  if (m_monitorDevice.empty()) {
+    m_engine->SetMonitorOutput(nullptr);
+    return;
+  }
+  std::unique_ptr<IAudioOutput> monitor = m_factory ? m_factory() : nullptr;
+  if (!monitor) {
+    m_engine->SetMonitorOutput(nullptr);
+    return;
+  }
+  monitor->SelectDevice(m_monitorDevice);
+  // A monitor that is gone plays nowhere rather than twice on the default.
+  monitor->SetFallbackToDefault(false);
+  monitor->SetStreamName(m_monitorStreamName);
+  m_engine->SetMonitorOutput(std::move(monitor));
+  if (!m_engine->EnsureMonitorOpen()) QZ4_LOG_INFO("monitor output \"%s\" not open", m_monitorDevice.c_str());
+}
+
+void CEffectPlayer::SetMonitorVolume(int level) {
+  m_monitorVolume = ClampVolume(level);
+  if (m_engine) m_engine->SetMonitorGain(VolumeToGain(m_monitorVolume));
+}
+
+bool CEffectPlayer::MonitorOpen() const { return m_engine && m_engine->MonitorOpen(); }
+
+void CEffectPlayer::SetStreamNames(std::string main, std::string monitor) {
+  m_streamName = std::move(main);
+  m_monitorStreamName = std::move(monitor);
 }
 
 bool CEffectPlayer::EnsurePlayer() { return m_engine != nullptr || CreatePlayer(); }
@@ -67,11 +147,17 @@ bool CEffectPlayer::EnsurePlayer() { return m_engine != nullptr || CreatePlayer(
 void CEffectPlayer::Show(std::u16string_view text) { m_sink->ShowMessage(text, kCaptionPrompt); }
 
 bool CEffectPlayer::Start(std::unique_ptr<ISampleSource> source) {
+  // The card's output is looked for again when it was not found yet, or when the
+  // output was lost (its sink may be the one that went).
+  Route(!m_engine->IsOpen());
   // Opening a new stream closes the old one, whether or not the new one plays.
   if (!source || !m_engine->EnsureOpen()) {
     m_engine->Stop();
     return false;
   }
+  // The monitor's failure is its own: logged, tried again at the next play.
+  if (!m_monitorDevice.empty() && !m_engine->EnsureMonitorOpen())
+    QZ4_LOG_INFO("monitor output \"%s\" not open", m_monitorDevice.c_str());
   const std::uint32_t length = source->LengthMs();
   m_engine->Play(std::move(source));
   m_clipLength = length;

@@ -30,6 +30,14 @@ class IPlayerMessageSink {
   virtual void ShowMessage(std::u16string_view text, std::u16string_view caption) = 0;
 };
 
+// Finds the card's own playback output by its USB ids: the device name to open, empty
+// when the card has none now (or no sound server answers). Bounded in time.
+using CardOutputFinder = std::function<std::string(std::uint16_t vendorId, std::uint16_t productId)>;
+
+// The stream names mixers show, by the program's source language.
+inline constexpr const char* kStreamName = "音效";
+inline constexpr const char* kMonitorStreamName = "音效（监听）";
+
 class CLogMessageSink final : public IPlayerMessageSink {
  public:
   void ShowMessage(std::u16string_view text, std::u16string_view caption) override;
@@ -59,9 +67,38 @@ class CEffectPlayer {
   void LoadVolume(int level);
 
   // The output device by name, empty for the system default; used from the next open,
-  // or at once when the device is open (a playing clip goes on there).
+  // or at once when the device is open (a playing clip goes on there). A choice by
+  // name (or of the system default) ends the automatic mode.
   void SetOutputDevice(std::string name);
   const std::string& OutputDevice() const { return m_device; }
+  // Automatic output (the default): the card's own output while the card is present
+  // and its output is found, else the system default. Switches at once like a choice.
+  void SetAutomaticOutput();
+  bool IsAutomaticOutput() const { return m_automatic; }
+  // The card's USB ids, and whether it is connected now (the device stack's presence).
+  // In automatic mode a change moves the output at once, mid-clip. While the card is
+  // present but its output is not found yet (the sound server adds it a moment after the
+  // card appears), every play looks again.
+  void SetCardIds(std::uint16_t vendorId, std::uint16_t productId);
+  void SetCardPresent(bool present);
+  // Replaces the sound-server lookup (tests).
+  void SetCardOutputFinder(CardOutputFinder finder);
+  // The device the player plays on or will open next (empty: the system default).
+  const std::string& ActiveOutputDevice() const { return m_active; }
+
+  // A second output playing every effect with the first: by name, empty for none.
+  // Opened at once when the player exists, else with it; one that fails is logged and
+  // tried again at the next play, and never stops the main output.
+  void SetMonitorDevice(std::string name);
+  const std::string& MonitorDevice() const { return m_monitorDevice; }
+  // The monitor's own level, 0..100 (the same curve as the volume), on top of the volume.
+  void SetMonitorVolume(int level);
+  int MonitorVolume() const { return m_monitorVolume; }
+  bool MonitorOpen() const;
+
+  // The names mixers list the two streams under (the translated kStreamName and
+  // kMonitorStreamName); taken at the next open.
+  void SetStreamNames(std::string main, std::string monitor);
 
   bool EnsurePlayer();
   bool PlayClipResource(const char16_t* key);
@@ -86,6 +123,10 @@ class CEffectPlayer {
   bool CreatePlayer();
   void Show(std::u16string_view text);
   bool Start(std::unique_ptr<ISampleSource> source);
+  // The device the output should be on now; looks for the card's output when needed.
+  std::string WantedDevice(bool lookAgain);
+  void Route(bool lookAgain);
+  void OpenMonitor();
 
   AudioOutputFactory m_factory;
   std::unique_ptr<CAudioEngine> m_engine;
@@ -93,7 +134,18 @@ class CEffectPlayer {
   CLogMessageSink m_logSink;
   IPlayerMessageSink* m_sink = &m_logSink;
   std::function<void(int)> m_saveVolume;
-  std::string m_device;  // empty: the system default
+  std::string m_device;  // the choice by name; empty: the system default
+  bool m_automatic = true;
+  std::string m_active;    // what the output is set to
+  std::string m_cardSink;  // the card's output while found
+  CardOutputFinder m_findCard;
+  std::uint16_t m_vendorId = 0x1209;
+  std::uint16_t m_productId = 0x0001;
+  bool m_cardPresent = false;
+  std::string m_monitorDevice;
+  int m_monitorVolume = 100;
+  std::string m_streamName = kStreamName;
+  std::string m_monitorStreamName = kMonitorStreamName;
   int m_volume = 50;
   std::uint32_t m_clipLength = 0;
   std::uint32_t m_clipStartTick = 0;

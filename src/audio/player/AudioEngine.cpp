@@ -24,6 +24,7 @@ CAudioEngine::CAudioEngine(std::unique_ptr<IAudioOutput> output, const AudioOutp
 }
 
 CAudioEngine::~CAudioEngine() {
+  CloseMonitor();
   // Once the device is closed no callback runs, so everything is ours to release.
   if (m_output) m_output->Close();
   delete m_pending.exchange(nullptr, std::memory_order_acq_rel);
@@ -44,6 +45,55 @@ bool CAudioEngine::SelectDevice(std::string_view name) {
   // device's first buffer.
   m_output->Close();
   return m_output->Open(m_format, this);
+}
+
+void CAudioEngine::SetMonitorOutput(std::unique_ptr<IAudioOutput> output) {
+  CloseMonitor();
+  m_monitor = std::move(output);
+}
+
+void CAudioEngine::CloseMonitor() {
+  m_tapOn.store(false, std::memory_order_release);
+  if (m_monitor) m_monitor->Close();
+}
+
+bool CAudioEngine::EnsureMonitorOpen() {
+  if (!m_monitor) return false;
+  if (m_monitor->IsOpen()) return true;
+  // A lost monitor is closed before it is opened again; its callback has stopped.
+  m_tapOn.store(false, std::memory_order_release);
+  if (!m_monitor->Open(m_format, &m_monitorRenderer)) return false;
+  m_tapOn.store(true, std::memory_order_release);
+  return true;
+}
+
+bool CAudioEngine::MonitorOpen() const { return m_monitor && m_monitor->IsOpen(); }
+
+void CAudioEngine::SetMonitorGain(float gain) {
+  if (!(gain >= 0.0f)) gain = 0.0f;
+  if (gain > 1.0f) gain = 1.0f;
+  m_monitorTarget.store(gain, std::memory_order_relaxed);
+}
+
+void CAudioEngine::RenderMonitor(float* out, std::size_t frames) {
+  const std::size_t want = frames * 2;
+  // More than one device buffer waiting beyond this one: the monitor's clock has fallen
+  // behind (or it has just opened on old samples); drop the oldest to stay in step.
+  const std::size_t keep = want + 2 * static_cast<std::size_t>(m_format.bufferFrames);
+  for (std::size_t ready = m_tap.Available(); ready > keep; ready = m_tap.Available())
+    m_tap.Pop(out, std::min(ready - keep, want));
+  const std::size_t got = m_tap.Pop(out, want);
+  if (got < want) std::memset(out + got, 0, (want - got) * sizeof(float));
+  const float target = m_monitorTarget.load(std::memory_order_relaxed);
+  constexpr float kStep = 1.0f / static_cast<float>(kRampFrames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (m_monitorGain != target) {
+      const float diff = target - m_monitorGain;
+      m_monitorGain = diff > kStep ? m_monitorGain + kStep : diff < -kStep ? m_monitorGain - kStep : target;
+    }
+    out[2 * i] *= m_monitorGain;
+    out[2 * i + 1] *= m_monitorGain;
+  }
 }
 
 bool CAudioEngine::IsOpen() const { return m_output && m_output->IsOpen(); }
@@ -176,6 +226,8 @@ void CAudioEngine::Render(float* out, std::size_t frames) {
   }
   // With nothing sounding there is nothing to smooth: the next clip starts at the set level.
   if (!m_fading && (!m_current || m_currentEnded)) m_gain = m_targetGain.load(std::memory_order_relaxed);
+  // What does not fit is dropped: the monitor is behind, and drops the rest itself.
+  if (m_tapOn.load(std::memory_order_acquire)) m_tap.Push(out, frames * 2);
 }
 
 }  // namespace qz4

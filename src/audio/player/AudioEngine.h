@@ -19,6 +19,12 @@ namespace qz4 {
 // never frees. A new source replaces the old one at the next buffer, after a fade
 // of about 2 ms; the gain follows volume changes along a ramp of 5 ms from silence
 // to full level.
+//
+// A monitor output may play the same samples beside the main one: the main output's
+// callback hands each buffer it rendered through a lock-free ring to the monitor's
+// callback, which plays them at its own gain and drops what is more than one device
+// buffer behind, so the two stay in step within a buffer whatever their clocks do.
+// The monitor's failures never reach the main output.
 class CAudioEngine final : public IAudioRenderer {
  public:
   static constexpr std::size_t kFadeFrames = 96;   // 2 ms at 48000 Hz
@@ -36,6 +42,16 @@ class CAudioEngine final : public IAudioRenderer {
   // closed and the new one opened at once; what plays goes on there. True when open.
   bool SelectDevice(std::string_view name);
   int Rate() const { return m_format.rate; }
+
+  // Owner thread. The monitor output (null: none); the old one is closed first. Not
+  // opened here: EnsureMonitorOpen does it.
+  void SetMonitorOutput(std::unique_ptr<IAudioOutput> output);
+  // Owner thread. Opens the monitor unless it is open or there is none; false when
+  // there is one and it cannot be opened (the main output plays on regardless).
+  bool EnsureMonitorOpen();
+  bool MonitorOpen() const;
+  // The monitor's gain on top of the main output's; 0..1.
+  void SetMonitorGain(float gain);
 
   // Owner thread. Replaces whatever plays by `source` (null: plays nothing, as a stop
   // does). Returns the play's sequence number.
@@ -68,8 +84,16 @@ class CAudioEngine final : public IAudioRenderer {
     std::unique_ptr<ISampleSource> source;
     std::uint64_t sequence = 0;
   };
-  void Retire(std::unique_ptr<Command> command);   // audio thread
-  void ApplyGain(float* out, std::size_t frames);  // audio thread
+  void Retire(std::unique_ptr<Command> command);       // audio thread
+  void ApplyGain(float* out, std::size_t frames);      // audio thread
+  void RenderMonitor(float* out, std::size_t frames);  // monitor's audio thread
+  void CloseMonitor();
+
+  struct MonitorRenderer final : IAudioRenderer {
+    explicit MonitorRenderer(CAudioEngine& engine) : m_engine(engine) {}
+    void Render(float* out, std::size_t frames) override { m_engine.RenderMonitor(out, frames); }
+    CAudioEngine& m_engine;
+  };
 
   std::unique_ptr<IAudioOutput> m_output;
   AudioOutputFormat m_format;
@@ -92,6 +116,15 @@ class CAudioEngine final : public IAudioRenderer {
   std::atomic<std::uint64_t> m_startSequence{0};
   std::atomic<std::uint64_t> m_startCallback{0};
   std::atomic<std::int64_t> m_startNs{0};
+
+  // The monitor: set and opened by the owner; the ring's producer is the main audio
+  // thread (while m_tapOn), its consumer the monitor's audio thread.
+  std::unique_ptr<IAudioOutput> m_monitor;
+  MonitorRenderer m_monitorRenderer{*this};
+  CSpscRing<float> m_tap{16384};  // about 170 ms of stereo frames
+  std::atomic<bool> m_tapOn{false};
+  std::atomic<float> m_monitorTarget{1.0f};
+  float m_monitorGain = 1.0f;  // monitor's audio thread only
 
   // Audio thread only.
   std::unique_ptr<Command> m_current;

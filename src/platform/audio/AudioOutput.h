@@ -45,6 +45,12 @@ class IAudioOutput {
   // False when closed, and once the open device has gone away (a playing sound would
   // go nowhere); the player then opens the default device again at its next play.
   virtual bool IsOpen() const = 0;
+  // Whether a selected device that is gone or does not open is replaced by the system
+  // default (the main output) or leaves the output closed (a monitor: the default would
+  // only play everything twice). Taken at the next Open. Backends without devices ignore it.
+  virtual void SetFallbackToDefault(bool /*fallback*/) {}
+  // The name mixers list the stream under, taken at the next Open; empty for the backend's.
+  virtual void SetStreamName(std::string_view /*name*/) {}
 };
 
 // The names of the output devices the system offers now, in its own order, without

@@ -10,8 +10,16 @@ namespace qz4 {
 
 namespace {
 
+// The sound-server drivers connect when the subsystem starts, under the application
+// name: it must be set before every start.
+void NameTheProgram(const SdlApi& sdl) {
+  sdl.SetHint(SDL_HINT_APP_NAME, kAudioAppName);
+  sdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kAudioAppName);
+}
+
 std::vector<std::string> ListOutputDevices(const SdlApi& sdl) {
   std::vector<std::string> names;
+  NameTheProgram(sdl);
   if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
     QZ4_LOG_INFO("SDL audio init failed: %s", sdl.GetError());
     return names;
@@ -44,6 +52,7 @@ bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* rend
   const SdlApi& sdl = *m_sdl;
   // The audio subsystem (with the events it brings) is reference counted by SDL, so
   // several outputs may coexist.
+  NameTheProgram(sdl);
   if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
     QZ4_LOG("SDL audio init failed: %s", sdl.GetError());
     return false;
@@ -65,22 +74,25 @@ bool CSdlAudioOutput::Open(const AudioOutputFormat& format, IAudioRenderer* rend
   want.userdata = this;
   SDL_AudioSpec have{};
   SDL_AudioDeviceID device = 0;
+  // Read by SDL's sound-server drivers when the device opens; hints are process-wide,
+  // and every output opens on the owner thread, so each open gets its own name.
+  sdl.SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, m_streamName.empty() ? nullptr : m_streamName.c_str());
+  const char* instead = m_fallback ? "; playing on the system default" : "";
   if (!m_selected.empty()) {
     // One line for a chosen device that is not there; the choice itself stays, so the
     // device is taken again once it is back.
     const std::vector<std::string> listed = ListOutputDevices(sdl);
     if (std::find(listed.begin(), listed.end(), m_selected) == listed.end()) {
-      QZ4_LOG_INFO("audio output device \"%s\" has gone away; playing on the system default", m_selected.c_str());
+      QZ4_LOG_INFO("audio output device \"%s\" has gone away%s", m_selected.c_str(), instead);
     } else if ((device = OpenDevice(m_selected.c_str(), &want, &have)) == 0) {
-      QZ4_LOG_INFO("audio output device \"%s\" does not open (%s); playing on the system default", m_selected.c_str(),
-                   sdl.GetError());
+      QZ4_LOG_INFO("audio output device \"%s\" does not open (%s)%s", m_selected.c_str(), sdl.GetError(), instead);
     }
   } else if (reopening) {
     QZ4_LOG_INFO("audio output device lost; opening the default device again");
   }
-  if (device == 0) device = OpenDevice(nullptr, &want, &have);
+  if (device == 0 && (m_fallback || m_selected.empty())) device = OpenDevice(nullptr, &want, &have);
   if (device == 0) {
-    QZ4_LOG("no audio output device: %s", sdl.GetError());
+    if (m_fallback || m_selected.empty()) QZ4_LOG("no audio output device: %s", sdl.GetError());
     Close();
     return false;
   }

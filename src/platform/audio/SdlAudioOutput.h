@@ -22,6 +22,8 @@ struct SdlApi;
 // From then on IsOpen is false, and the next Open releases the lost device and opens
 // the selected device again, or the default when it is not listed any more.
 // SDL itself is loaded at the first Open (see SdlLibrary.h); without it Open fails.
+// The stream carries the program's name and the stream name given, so that mixers (and
+// streaming programs) list it by name.
 class CSdlAudioOutput final : public IAudioOutput {
  public:
   // `sdl` null: the system's SDL2, loaded at the first Open.
@@ -31,6 +33,8 @@ class CSdlAudioOutput final : public IAudioOutput {
   CSdlAudioOutput& operator=(const CSdlAudioOutput&) = delete;
 
   void SelectDevice(std::string_view name) override { m_selected = name; }
+  void SetFallbackToDefault(bool fallback) override { m_fallback = fallback; }
+  void SetStreamName(std::string_view name) override { m_streamName = name; }
   bool Open(const AudioOutputFormat& format, IAudioRenderer* renderer) override;
   void Close() override;
   bool IsOpen() const override;
@@ -45,6 +49,8 @@ class CSdlAudioOutput final : public IAudioOutput {
 
   const SdlApi* m_sdl;     // set by the first Open at the latest
   std::string m_selected;  // empty: the system default
+  std::string m_streamName;
+  bool m_fallback = true;
   bool m_subsystem = false;
   bool m_watching = false;
   int m_channels = 2;
@@ -52,6 +58,9 @@ class CSdlAudioOutput final : public IAudioOutput {
 };
 
 std::unique_ptr<IAudioOutput> CreateSdlAudioOutput();
+
+// The application name mixers show for the program's streams.
+inline constexpr const char* kAudioAppName = "LUMAREK QZ4";
 
 // Loads the system's SDL2 now, so that the first Open does not wait for it. Any thread.
 void PreloadSdl();

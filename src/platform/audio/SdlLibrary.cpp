@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include "base/Log.h"
 
 namespace qz4 {
@@ -35,7 +37,7 @@ std::unique_ptr<const SdlApi> LoadSdlApi(const char* library) {
       Take(handle, "SDL_CloseAudioDevice", api->CloseAudioDevice) &&
       Take(handle, "SDL_GetAudioDeviceStatus", api->GetAudioDeviceStatus) &&
       Take(handle, "SDL_GetNumAudioDevices", api->GetNumAudioDevices) &&
-      Take(handle, "SDL_GetAudioDeviceName", api->GetAudioDeviceName);
+      Take(handle, "SDL_GetAudioDeviceName", api->GetAudioDeviceName) && Take(handle, "SDL_SetHint", api->SetHint);
   // Nothing of it was called: the library may go again.
   if (!complete) {
     if (dlclose(handle) != 0) QZ4_LOG("dlclose(%s) failed", library);
@@ -44,10 +46,22 @@ std::unique_ptr<const SdlApi> LoadSdlApi(const char* library) {
   return api;
 }
 
+namespace {
+
+const SdlApi* LoadDefault() {
+  // The icon mixers show beside the stream: SDL has no hint for it, but libpulse, which
+  // SDL's PulseAudio driver uses, reads extra client properties from the environment.
+  // Set before SDL (and so libpulse) is loaded, and only when the user has not set it.
+  if (setenv("PULSE_PROP_application.icon_name", "lumarek-qz4", 0) != 0) QZ4_LOG_INFO("setenv failed");
+  return LoadSdlApi(QZ4_SDL2_LIBRARY).release();
+}
+
+}  // namespace
+
 const SdlApi* DefaultSdlApi() {
   // Loaded once for the process, like the library itself, and never freed: an output
   // closed during the exit's static destruction still finds its functions.
-  static const SdlApi* const api = LoadSdlApi(QZ4_SDL2_LIBRARY).release();
+  static const SdlApi* const api = LoadDefault();
   return api;
 }
 

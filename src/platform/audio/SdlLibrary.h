@@ -27,6 +27,7 @@ struct SdlApi {
   decltype(&::SDL_GetAudioDeviceStatus) GetAudioDeviceStatus = nullptr;
   decltype(&::SDL_GetNumAudioDevices) GetNumAudioDevices = nullptr;
   decltype(&::SDL_GetAudioDeviceName) GetAudioDeviceName = nullptr;
+  decltype(&::SDL_SetHint) SetHint = nullptr;
 };
 
 // Loads `library` (a file name the dynamic loader looks up, or a path) and takes every

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,18 @@ constexpr std::u16string_view kDiy = u"DIY";
 constexpr std::u16string_view kDiyPath = u"DIYPath";
 constexpr std::u16string_view kLanguageKey = u"Language";
 constexpr std::u16string_view kOutputDeviceKey = u"OutputDevice";
+constexpr std::u16string_view kMonitorDeviceKey = u"MonitorDevice";
+constexpr std::u16string_view kMonitorVolumeKey = u"MonitorVolume";
+constexpr int kDefaultMonitorVolume = 100;
+
+// A device name as it is stored: on one line, in quotes so that blanks at its ends
+// survive (the reader takes one pair off). Empty when it cannot be stored.
+std::optional<std::u16string> QuotedDeviceName(const std::string& name) {
+  const std::u16string text = ToUtf16(name);
+  if (text.find_first_of(u"\r\n", 0) != std::u16string::npos || text.find(u'\0') != std::u16string::npos)
+    return std::nullopt;
+  return u"\"" + text + u"\"";
+}
 
 constexpr std::size_t kNameUnits = sizeof(EffectRecord::name) / sizeof(char16_t);      // 25
 constexpr std::size_t kSourceUnits = sizeof(EffectRecord::source) / sizeof(char16_t);  // 260
@@ -176,7 +189,11 @@ void CSettingsStore::ReadFrom(const CProfileFile& file) {
   // Anything but a known language is no choice at all: the locale decides again.
   const std::u16string language = file.GetString(kConfig, kLanguageKey);
   m_language = language == u"0" ? 0 : language == u"1" ? 1 : kNoLanguageChoice;
+  std::u16string_view stored;
+  m_outputAutomatic = !file.FindValue(kConfig, kOutputDeviceKey, stored);
   m_outputDevice = ToUtf8(file.GetString(kConfig, kOutputDeviceKey));
+  m_monitorDevice = ToUtf8(file.GetString(kConfig, kMonitorDeviceKey));
+  m_monitorVolume = std::clamp(file.GetInt(kConfig, kMonitorVolumeKey, kDefaultMonitorVolume), 0, 100);
 }
 
 template <typename Change>
@@ -239,11 +256,40 @@ bool CSettingsStore::SetLanguage(int language) {
 }
 
 bool CSettingsStore::SetOutputDevice(const std::string& name) {
-  const std::u16string text = ToUtf16(name);
-  if (text.find_first_of(u"\r\n", 0) != std::u16string::npos || text.find(u'\0') != std::u16string::npos) return false;
+  const std::optional<std::u16string> quoted = QuotedDeviceName(name);
+  if (!quoted) return false;
   m_outputDevice = name;
-  // The reader takes one pair of enclosing quotes off, so the name comes back whole.
-  return Rewrite([&text](CProfileFile& file) { file.SetString(kConfig, kOutputDeviceKey, u"\"" + text + u"\""); });
+  m_outputAutomatic = false;
+  return Rewrite([&quoted](CProfileFile& file) { file.SetString(kConfig, kOutputDeviceKey, *quoted); });
+}
+
+bool CSettingsStore::SetOutputAutomatic() {
+  m_outputDevice.clear();
+  m_outputAutomatic = true;
+  return Rewrite([](CProfileFile& file) {
+    std::u16string_view stored;
+    if (!file.FindValue(kConfig, kOutputDeviceKey, stored)) return;
+    // The file has no way to drop one key: the section is written again without it,
+    // every other key with its text as it stood.
+    std::vector<std::pair<std::u16string, std::u16string>> keep;
+    file.ForEachKey(kConfig, [&keep](std::u16string_view key, std::u16string_view value) {
+      if (!EqualsNoCase(key, kOutputDeviceKey)) keep.emplace_back(key, value);
+    });
+    file.DeleteSection(kConfig);
+    for (const auto& [key, value] : keep) file.SetString(kConfig, key, value);
+  });
+}
+
+bool CSettingsStore::SetMonitorDevice(const std::string& name) {
+  const std::optional<std::u16string> quoted = QuotedDeviceName(name);
+  if (!quoted) return false;
+  m_monitorDevice = name;
+  return Rewrite([&quoted](CProfileFile& file) { file.SetString(kConfig, kMonitorDeviceKey, *quoted); });
+}
+
+bool CSettingsStore::SetMonitorVolume(int level) {
+  m_monitorVolume = std::clamp(level, 0, 100);
+  return Rewrite([this](CProfileFile& file) { file.SetInt(kConfig, kMonitorVolumeKey, m_monitorVolume); });
 }
 
 bool CSettingsStore::SetHotkey(int id, PackedHotkey hotkey) {

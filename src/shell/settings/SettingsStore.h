@@ -77,6 +77,18 @@ class CSettingsStore {
   // that cannot stand on one line is refused.
   const std::string& OutputDevice() const { return m_outputDevice; }
   bool SetOutputDevice(const std::string& name);
+  // No "Config"/"OutputDevice" key at all (a first run, or the Windows edition's file):
+  // the output is automatic, the card's own when it is there. SetOutputDevice ends it;
+  // SetOutputAutomatic removes the key again.
+  bool OutputAutomatic() const { return m_outputAutomatic; }
+  bool SetOutputAutomatic();
+
+  // The monitor output by name, empty for none ("Config"/"MonitorDevice", quoted as the
+  // output device), and its level 0..100 ("Config"/"MonitorVolume", 100 when missing).
+  const std::string& MonitorDevice() const { return m_monitorDevice; }
+  bool SetMonitorDevice(const std::string& name);
+  int MonitorVolume() const { return m_monitorVolume; }
+  bool SetMonitorVolume(int level);
 
   // Hotkey table operations. SetHotkey (0 removes) and DeleteHotkey save the settings;
   // DeleteHotkey saves only when the effect had a hotkey. False when nothing could be
@@ -122,6 +134,9 @@ class CSettingsStore {
   int m_topMost = 0;
   int m_language = kNoLanguageChoice;
   std::string m_outputDevice;
+  bool m_outputAutomatic = true;
+  std::string m_monitorDevice;
+  int m_monitorVolume = 100;
   WriteFaultHook m_writeHook;
   // One read-change-write of the file at a time, or a volume write could bring back
   // what a full save had just replaced. Held by pointer so the store stays movable.
