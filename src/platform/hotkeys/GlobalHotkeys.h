@@ -29,7 +29,7 @@ class IGlobalHotkeys {
 
   virtual ~IGlobalHotkeys() = default;
 
-  // "x11", "portal" or "none", for the log and the tests.
+  // "x11", "portal", "gnome" or "none", for the log and the tests.
   virtual const char* Name() const = 0;
 
   // Called with the registration id each time its key combination is pressed.
@@ -45,18 +45,24 @@ class IGlobalHotkeys {
 
 // The environment the backend is chosen from; empty fields are unset variables.
 struct HotkeyEnvironment {
-  std::string override;        // QZ4_HOTKEYS: "x11", "portal" or "none"
+  std::string override;        // QZ4_HOTKEYS: "x11", "portal", "gnome" or "none"
   std::string sessionType;     // XDG_SESSION_TYPE
   std::string waylandDisplay;  // WAYLAND_DISPLAY
   std::string display;         // DISPLAY
+  std::string desktop;         // XDG_CURRENT_DESKTOP, such as "GNOME" or "ubuntu:GNOME"
   static HotkeyEnvironment FromProcess();
 };
 
-enum class HotkeyBackendKind { kX11, kPortal, kNone };
+enum class HotkeyBackendKind { kX11, kPortal, kPortalElseGnome, kGnome, kNone };
 
-// A Wayland session gets the portal (grabs through XWayland only see X11 windows), an
-// X11 session the key grabs, anything else none. The override wins when it is valid.
+// A Wayland session gets the portal (grabs through XWayland only see X11 windows); on
+// GNOME, whose portal may lack global shortcuts, GNOME's own keybindings stand in when it
+// does. An X11 session gets the key grabs, anything else none. The override wins when
+// it is valid.
 HotkeyBackendKind ChooseHotkeyBackend(const HotkeyEnvironment& env);
+
+// Whether XDG_CURRENT_DESKTOP (a colon-separated list) names GNOME.
+bool IsGnomeDesktop(const std::string& currentDesktop);
 
 // The backend for this session, on the session bus or the X display the environment
 // names. Never null: without a usable backend, one that registers nothing (and says so

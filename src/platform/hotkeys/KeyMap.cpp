@@ -121,4 +121,17 @@ std::string ShortcutTrigger(PackedHotkey packedHotkey) {
   return text + key.name;
 }
 
+std::string GnomeAccelerator(PackedHotkey packedHotkey) {
+  const std::uint32_t mods = HotkeyModifiers(packedHotkey);
+  if (mods & ~kKnownMods) return {};
+  const KeySym key = KeysymForVirtualKey(HotkeyKey(packedHotkey));
+  if (key.keysym == 0) return {};
+  std::string text;
+  if (mods & kModControl) text += "<Control>";
+  if (mods & kModShift) text += "<Shift>";
+  if (mods & kModAlt) text += "<Alt>";
+  if (mods & kModWin) text += "<Super>";
+  return text + key.name;
+}
+
 }  // namespace qz4::hotkeys

@@ -22,4 +22,8 @@ KeySym KeysymForVirtualKey(std::uint32_t vk);
 // "LOGO+a". Empty when the key has no keysym or the flags hold an unknown bit.
 std::string ShortcutTrigger(PackedHotkey packedHotkey);
 
+// The accelerator GNOME's keybinding settings take: "<Control><Shift>F5", "KP_1",
+// "<Super>a". Empty when the key has no keysym or the flags hold an unknown bit.
+std::string GnomeAccelerator(PackedHotkey packedHotkey);
+
 }  // namespace qz4::hotkeys

@@ -53,7 +53,8 @@ Q_DECLARE_METATYPE(qz4::PortalShortcut)
 
 namespace qz4 {
 
-CPortalHotkeys::CPortalHotkeys(QDBusConnection bus) : m_bus(std::move(bus)) {
+CPortalHotkeys::CPortalHotkeys(QDBusConnection bus, std::function<void()> onUnavailable)
+    : m_bus(std::move(bus)), m_onUnavailable(std::move(onUnavailable)) {
   qDBusRegisterMetaType<PortalShortcut>();
   qDBusRegisterMetaType<QList<PortalShortcut>>();
   if (!m_bus.isConnected()) {
@@ -76,6 +77,11 @@ CPortalHotkeys::~CPortalHotkeys() {
 void CPortalHotkeys::Unavailable(const char* why) {
   if (m_availability == Availability::kNo) return;
   m_availability = Availability::kNo;
+  if (m_onUnavailable) {
+    QZ4_LOG_DEBUG("hotkeys: %s", why);
+    m_onUnavailable();
+    return;
+  }
   QZ4_LOG_INFO("hotkeys are unavailable: %s; bind \"qz4ctl play ID\" in the desktop's shortcut settings instead", why);
 }
 
@@ -250,6 +256,65 @@ void CPortalHotkeys::StopListening() {
 
 QString CPortalHotkeys::NewToken() {
   return QStringLiteral("qz4_%1_%2").arg(static_cast<qint64>(::getpid())).arg(++m_tokenCounter);
+}
+
+namespace {
+
+class CPortalWithFallback final : public IGlobalHotkeys {
+ public:
+  CPortalWithFallback(QDBusConnection bus, std::function<std::unique_ptr<IGlobalHotkeys>()> fallback)
+      : m_makeFallback(std::move(fallback)) {
+    // The portal may say no from inside its constructor (no session bus): SwitchOver
+    // then runs before m_portal is set, and must not use it.
+    m_portal = std::make_unique<CPortalHotkeys>(std::move(bus), [this] { SwitchOver(); });
+  }
+
+  const char* Name() const override { return m_fallback ? m_fallback->Name() : "portal"; }
+  void SetActivatedHandler(ActivatedHandler handler) override {
+    m_handler = handler;
+    Active().SetActivatedHandler(std::move(handler));
+  }
+  HotkeyResult Register(int id, PackedHotkey hotkey, std::u16string_view description) override {
+    m_wanted[id] = {hotkey, std::u16string(description)};
+    return Active().Register(id, hotkey, description);
+  }
+  void Unregister(int id) override {
+    m_wanted.erase(id);
+    Active().Unregister(id);
+  }
+  bool IsRegistered(int id) const override {
+    return m_fallback ? m_fallback->IsRegistered(id) : m_portal && m_portal->IsRegistered(id);
+  }
+
+ private:
+  struct Wanted {
+    PackedHotkey hotkey = 0;
+    std::u16string description;
+  };
+
+  IGlobalHotkeys& Active() { return m_fallback ? *m_fallback : *m_portal; }
+
+  void SwitchOver() {
+    if (m_fallback) return;
+    m_fallback = m_makeFallback();
+    if (!m_fallback) m_fallback = CreateNoHotkeys("the desktop portal has no global shortcuts");
+    QZ4_LOG_INFO("hotkeys: the desktop portal has no global shortcuts; using %s", m_fallback->Name());
+    if (m_handler) m_fallback->SetActivatedHandler(m_handler);
+    for (const auto& [id, wanted] : m_wanted) m_fallback->Register(id, wanted.hotkey, wanted.description);
+  }
+
+  std::function<std::unique_ptr<IGlobalHotkeys>()> m_makeFallback;
+  std::unique_ptr<IGlobalHotkeys> m_fallback;
+  std::unique_ptr<CPortalHotkeys> m_portal;  // after m_fallback: destroyed first
+  std::map<int, Wanted> m_wanted;
+  ActivatedHandler m_handler;
+};
+
+}  // namespace
+
+std::unique_ptr<IGlobalHotkeys> CreatePortalWithFallback(QDBusConnection bus,
+                                                         std::function<std::unique_ptr<IGlobalHotkeys>()> fallback) {
+  return std::make_unique<CPortalWithFallback>(std::move(bus), std::move(fallback));
 }
 
 }  // namespace qz4

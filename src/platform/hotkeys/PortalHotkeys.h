@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
@@ -29,7 +31,10 @@ class CPortalHotkeys final : public QObject, public IGlobalHotkeys {
   Q_OBJECT
 
  public:
-  explicit CPortalHotkeys(QDBusConnection bus = QDBusConnection::sessionBus());
+  // `onUnavailable`, when given, is called once the portal turns out to offer no global
+  // shortcuts (possibly from inside the constructor) and replaces the log line.
+  explicit CPortalHotkeys(QDBusConnection bus = QDBusConnection::sessionBus(),
+                          std::function<void()> onUnavailable = {});
   ~CPortalHotkeys() override;
 
   // Unknown until the portal answered the version question; false afterwards when it
@@ -85,6 +90,13 @@ class CPortalHotkeys final : public QObject, public IGlobalHotkeys {
   const char* m_requestSlot = nullptr;
   unsigned m_tokenCounter = 0;
   ActivatedHandler m_handler;
+  std::function<void()> m_onUnavailable;
 };
+
+// The portal while it may offer global shortcuts; once it turns out to have none, the
+// backend `fallback` makes (GNOME's keybindings, say) takes every registration, the
+// earlier ones included. Thread rules: as IGlobalHotkeys.
+std::unique_ptr<IGlobalHotkeys> CreatePortalWithFallback(QDBusConnection bus,
+                                                         std::function<std::unique_ptr<IGlobalHotkeys>()> fallback);
 
 }  // namespace qz4

@@ -7,6 +7,7 @@
 namespace qz4 {
 namespace {
 
+using hotkeys::GnomeAccelerator;
 using hotkeys::KeysymForVirtualKey;
 using hotkeys::ShortcutTrigger;
 
@@ -102,30 +103,59 @@ TEST(KeyMapTest, ShortcutTriggerText) {
   }
 }
 
+TEST(KeyMapTest, GnomeAcceleratorText) {
+  const struct {
+    std::uint32_t packed;
+    const char* text;
+  } cases[] = {
+      {0x61, "KP_1"},
+      {(6u << 16) | 0x74, "<Control><Shift>F5"},
+      {(7u << 16) | 'Q', "<Control><Shift><Alt>q"},
+      {(8u << 16) | 0xBC, "<Super>comma"},
+      {(2u << 16) | '1', "<Control>1"},
+      {0x10u << 16 | 'A', ""},
+      {0xFF, ""},
+      {0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.packed);
+    EXPECT_EQ(GnomeAccelerator(c.packed), c.text);
+  }
+}
+
 TEST(KeyMapTest, BackendFollowsTheSession) {
   const struct {
     HotkeyEnvironment env;
     HotkeyBackendKind kind;
   } cases[] = {
-      {{"", "x11", "", ":0"}, HotkeyBackendKind::kX11},
-      {{"", "wayland", "wayland-0", ":0"}, HotkeyBackendKind::kPortal},  // XWayland grabs see X windows only
-      {{"", "", "wayland-0", ""}, HotkeyBackendKind::kPortal},
-      {{"", "", "", ":1"}, HotkeyBackendKind::kX11},
-      {{"", "tty", "", ""}, HotkeyBackendKind::kNone},
-      {{"", "", "", ""}, HotkeyBackendKind::kNone},
-      {{"x11", "wayland", "wayland-0", ":0"}, HotkeyBackendKind::kX11},
-      {{"portal", "x11", "", ":0"}, HotkeyBackendKind::kPortal},
-      {{"none", "x11", "", ":0"}, HotkeyBackendKind::kNone},
-      {{"bogus", "x11", "", ":0"}, HotkeyBackendKind::kX11},  // an unknown override is ignored
+      {{"", "x11", "", ":0", ""}, HotkeyBackendKind::kX11},
+      {{"", "wayland", "wayland-0", ":0", ""}, HotkeyBackendKind::kPortal},  // XWayland grabs see X windows only
+      {{"", "", "wayland-0", "", ""}, HotkeyBackendKind::kPortal},
+      {{"", "", "", ":1", ""}, HotkeyBackendKind::kX11},
+      {{"", "tty", "", "", ""}, HotkeyBackendKind::kNone},
+      {{"", "", "", "", ""}, HotkeyBackendKind::kNone},
+      {{"x11", "wayland", "wayland-0", ":0", ""}, HotkeyBackendKind::kX11},
+      {{"portal", "x11", "", ":0", ""}, HotkeyBackendKind::kPortal},
+      {{"none", "x11", "", ":0", ""}, HotkeyBackendKind::kNone},
+      {{"bogus", "x11", "", ":0", ""}, HotkeyBackendKind::kX11},  // an unknown override is ignored
+      // GNOME on Wayland: its portal, else its own keybinding settings.
+      {{"", "wayland", "wayland-0", ":0", "GNOME"}, HotkeyBackendKind::kPortalElseGnome},
+      {{"", "wayland", "wayland-0", "", "ubuntu:GNOME"}, HotkeyBackendKind::kPortalElseGnome},
+      {{"", "wayland", "wayland-0", "", "GNOME-Classic:GNOME"}, HotkeyBackendKind::kPortalElseGnome},
+      {{"", "wayland", "wayland-0", "", "KDE"}, HotkeyBackendKind::kPortal},
+      {{"", "wayland", "wayland-0", "", "GNOMEISH"}, HotkeyBackendKind::kPortal},
+      {{"", "x11", "", ":0", "GNOME"}, HotkeyBackendKind::kX11},  // grabs work on GNOME's X11 session
+      {{"gnome", "x11", "", ":0", ""}, HotkeyBackendKind::kGnome},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.env.override + "/" + c.env.sessionType + "/" + c.env.waylandDisplay + "/" + c.env.display);
+    SCOPED_TRACE(c.env.override + "/" + c.env.sessionType + "/" + c.env.waylandDisplay + "/" + c.env.display + "/" +
+                 c.env.desktop);
     EXPECT_EQ(ChooseHotkeyBackend(c.env), c.kind);
   }
 }
 
 TEST(KeyMapTest, NoBackendRegistersNothing) {
-  auto none = CreateGlobalHotkeys({"none", "", "", ""});
+  auto none = CreateGlobalHotkeys({"none", "", "", "", ""});
   EXPECT_STREQ(none->Name(), "none");
   EXPECT_EQ(none->Register(3600, 0x61, u"x"), HotkeyResult::kFailed);
   EXPECT_FALSE(none->IsRegistered(3600));

@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -250,6 +251,53 @@ TEST_F(PortalHotkeysTest, DesktopWithoutThePortalRegistersNothing) {
   EXPECT_FALSE(m_hotkeys->Available());
   EXPECT_EQ(m_hotkeys->Register(3601, 0x62, u"b"), HotkeyResult::kFailed);
   EXPECT_FALSE(m_hotkeys->IsRegistered(3600));
+}
+
+// Stands in for GNOME's keybindings behind the portal.
+class RecordingHotkeys final : public IGlobalHotkeys {
+ public:
+  explicit RecordingHotkeys(std::map<int, PackedHotkey>& held) : m_held(held) {}
+  const char* Name() const override { return "recording"; }
+  void SetActivatedHandler(ActivatedHandler) override {}
+  HotkeyResult Register(int id, PackedHotkey hotkey, std::u16string_view) override {
+    m_held[id] = hotkey;
+    return HotkeyResult::kRegistered;
+  }
+  void Unregister(int id) override { m_held.erase(id); }
+  bool IsRegistered(int id) const override { return m_held.count(id) != 0; }
+
+ private:
+  std::map<int, PackedHotkey>& m_held;
+};
+
+TEST_F(PortalHotkeysTest, WithoutThePortalTheFallbackTakesEveryRegistration) {
+  std::map<int, PackedHotkey> held;
+  auto hotkeys = CreatePortalWithFallback(*m_clientBus, [&held] { return std::make_unique<RecordingHotkeys>(held); });
+  EXPECT_STREQ(hotkeys->Name(), "portal");
+  hotkeys->Register(3600, 0x61, u"a");
+  hotkeys->Register(3601, 0x62, u"b");
+  hotkeys->Unregister(3601);
+  ASSERT_TRUE(PumpUntil([&] { return std::string(hotkeys->Name()) == "recording"; }));
+  EXPECT_EQ(held, (std::map<int, PackedHotkey>{{3600, 0x61}}));
+  EXPECT_EQ(hotkeys->Register(3602, 0x63, u"c"), HotkeyResult::kRegistered);
+  hotkeys->Unregister(3600);
+  EXPECT_EQ(held, (std::map<int, PackedHotkey>{{3602, 0x63}}));
+  EXPECT_TRUE(hotkeys->IsRegistered(3602));
+}
+
+TEST_F(PortalHotkeysTest, WithThePortalTheFallbackIsNeverMade) {
+  StartPortal();
+  bool made = false;
+  auto hotkeys = CreatePortalWithFallback(*m_clientBus, [&made]() -> std::unique_ptr<IGlobalHotkeys> {
+    made = true;
+    return nullptr;
+  });
+  hotkeys->Register(3600, 0x61, u"a");
+  ASSERT_TRUE(PumpUntil([&] { return hotkeys->IsRegistered(3600); }));
+  EXPECT_STREQ(hotkeys->Name(), "portal");
+  EXPECT_FALSE(made);
+  hotkeys.reset();
+  Pump(50);
 }
 
 }  // namespace
