@@ -53,11 +53,13 @@ CLibmadDecoder::~CLibmadDecoder() { Cleanup(); }
 
 std::uint32_t CLibmadDecoder::ConvertPcm(std::uint8_t* out, const mad_fixed_t* ch0, const mad_fixed_t* ch1,
                                          unsigned count, float gain) {
-  // Half a 16-bit step first, so the shift lands on the nearest value; then clip.
+  // Half a 16-bit step first, so the shift lands on the nearest value, then clip to
+  // [-1, 1): clipping the sample half a step lower first gives the same and stays in
+  // 32 bits, which lets the compiler convert several samples at once.
+  constexpr mad_fixed_t kHalfStep = 1 << (MAD_F_FRACBITS - 16);
   const auto round = [](mad_fixed_t sample) {
-    std::int64_t s = static_cast<std::int64_t>(sample) + (1 << (MAD_F_FRACBITS - 16));
-    if (s >= MAD_F_ONE) s = MAD_F_ONE - 1;
-    if (s < -MAD_F_ONE) s = -MAD_F_ONE;
+    const mad_fixed_t s =
+        std::clamp<mad_fixed_t>(sample, -MAD_F_ONE - kHalfStep, MAD_F_ONE - 1 - kHalfStep) + kHalfStep;
     return static_cast<std::int32_t>(s >> (MAD_F_FRACBITS + 1 - 16));  // arithmetic shift
   };
   // Every 16-bit value is exact as a float, so a gain of 1 changes nothing: skip it.

@@ -141,6 +141,11 @@ TEST(ConvertPcm, RoundsClipsAndInterleaves) {
       {-MAD_F_ONE * 4, -32768},
       {0x7FFFFFFF, 32767},
       {MAD_F_ONE / 2, 16384},
+      // Around the clip points, and the most negative value libmad can give.
+      {MAD_F_ONE - 4097, 32767},
+      {-MAD_F_ONE - 4096, -32768},
+      {-MAD_F_ONE - 4097, -32768},
+      {INT32_MIN, -32768},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -148,6 +153,13 @@ TEST(ConvertPcm, RoundsClipsAndInterleaves) {
     ASSERT_EQ(CLibmadDecoder::ConvertPcm(out, &c.in, nullptr, 1, 1.0f), 2u);
     EXPECT_EQ(static_cast<std::int16_t>(out[0] | (out[1] << 8)), c.out);
   }
+  // A gain scales the rounded value and truncates toward zero.
+  const mad_fixed_t full[2] = {MAD_F_ONE, -MAD_F_ONE};
+  std::uint8_t half[4] = {};
+  ASSERT_EQ(CLibmadDecoder::ConvertPcm(half, full, nullptr, 2, 0.5f), 4u);
+  EXPECT_EQ(static_cast<std::int16_t>(half[0] | (half[1] << 8)), 16383);
+  EXPECT_EQ(static_cast<std::int16_t>(half[2] | (half[3] << 8)), -16384);
+
   const mad_fixed_t left[2] = {MAD_F_ONE, 0}, right[2] = {-MAD_F_ONE, 4096};
   std::uint8_t out[8] = {};
   ASSERT_EQ(CLibmadDecoder::ConvertPcm(out, left, right, 2, 1.0f), 8u);
