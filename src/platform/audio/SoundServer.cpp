@@ -37,7 +37,7 @@ struct PulseApi {
 };
 
 template <typename Fn>
-bool Take(void* handle, const char* name, Fn& fn) {
+bool TakePulse(void* handle, const char* name, Fn& fn) {
   fn = reinterpret_cast<Fn>(dlsym(handle, name));
   if (fn == nullptr) QZ4_LOG_INFO("libpulse lacks %s", name);
   return fn != nullptr;
@@ -50,17 +50,20 @@ const PulseApi* LoadPulse() {
     return nullptr;
   }
   auto api = std::make_unique<PulseApi>();
-  const bool complete =
-      Take(handle, "pa_mainloop_new", api->MainloopNew) && Take(handle, "pa_mainloop_free", api->MainloopFree) &&
-      Take(handle, "pa_mainloop_get_api", api->MainloopGetApi) &&
-      Take(handle, "pa_mainloop_prepare", api->MainloopPrepare) &&
-      Take(handle, "pa_mainloop_poll", api->MainloopPoll) &&
-      Take(handle, "pa_mainloop_dispatch", api->MainloopDispatch) && Take(handle, "pa_context_new", api->ContextNew) &&
-      Take(handle, "pa_context_unref", api->ContextUnref) && Take(handle, "pa_context_connect", api->ContextConnect) &&
-      Take(handle, "pa_context_disconnect", api->ContextDisconnect) &&
-      Take(handle, "pa_context_get_state", api->ContextGetState) &&
-      Take(handle, "pa_context_get_sink_info_list", api->GetSinkInfoList) &&
-      Take(handle, "pa_operation_unref", api->OperationUnref) && Take(handle, "pa_proplist_gets", api->ProplistGets);
+  const bool complete = TakePulse(handle, "pa_mainloop_new", api->MainloopNew) &&
+                        TakePulse(handle, "pa_mainloop_free", api->MainloopFree) &&
+                        TakePulse(handle, "pa_mainloop_get_api", api->MainloopGetApi) &&
+                        TakePulse(handle, "pa_mainloop_prepare", api->MainloopPrepare) &&
+                        TakePulse(handle, "pa_mainloop_poll", api->MainloopPoll) &&
+                        TakePulse(handle, "pa_mainloop_dispatch", api->MainloopDispatch) &&
+                        TakePulse(handle, "pa_context_new", api->ContextNew) &&
+                        TakePulse(handle, "pa_context_unref", api->ContextUnref) &&
+                        TakePulse(handle, "pa_context_connect", api->ContextConnect) &&
+                        TakePulse(handle, "pa_context_disconnect", api->ContextDisconnect) &&
+                        TakePulse(handle, "pa_context_get_state", api->ContextGetState) &&
+                        TakePulse(handle, "pa_context_get_sink_info_list", api->GetSinkInfoList) &&
+                        TakePulse(handle, "pa_operation_unref", api->OperationUnref) &&
+                        TakePulse(handle, "pa_proplist_gets", api->ProplistGets);
   if (!complete) {
     if (dlclose(handle) != 0) QZ4_LOG_INFO("dlclose(libpulse) failed");
     return nullptr;
