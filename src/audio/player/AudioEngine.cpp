@@ -77,11 +77,13 @@ void CAudioEngine::SetMonitorGain(float gain) {
 
 void CAudioEngine::RenderMonitor(float* out, std::size_t frames) {
   const std::size_t want = frames * 2;
-  // More than one device buffer waiting beyond this one: the monitor's clock has fallen
-  // behind (or it has just opened on old samples); drop the oldest to stay in step.
-  const std::size_t keep = want + 2 * static_cast<std::size_t>(m_format.bufferFrames);
-  for (std::size_t ready = m_tap.Available(); ready > keep; ready = m_tap.Available())
-    m_tap.Pop(out, std::min(ready - keep, want));
+  // Far more waiting than this buffer: the monitor's clock has fallen behind (or it has
+  // just opened on old samples); drop the oldest, down to one buffer behind. Short of
+  // that nothing is dropped: a sound server asks in bursts, and a burst is no drift.
+  const std::size_t buffer = 2 * static_cast<std::size_t>(m_format.bufferFrames);
+  if (m_tap.Available() > want + kMonitorSlackBuffers * buffer)
+    for (std::size_t ready = m_tap.Available(); ready > want + buffer; ready = m_tap.Available())
+      m_tap.Pop(out, std::min(ready - want - buffer, want));
   const std::size_t got = m_tap.Pop(out, want);
   if (got < want) std::memset(out + got, 0, (want - got) * sizeof(float));
   const float target = m_monitorTarget.load(std::memory_order_relaxed);

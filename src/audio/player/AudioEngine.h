@@ -29,6 +29,8 @@ class CAudioEngine final : public IAudioRenderer {
  public:
   static constexpr std::size_t kFadeFrames = 96;   // 2 ms at 48000 Hz
   static constexpr std::size_t kRampFrames = 240;  // full-scale gain change in 5 ms
+  // How many device buffers the monitor may fall behind before it drops samples.
+  static constexpr std::size_t kMonitorSlackBuffers = 8;
 
   CAudioEngine(std::unique_ptr<IAudioOutput> output, const AudioOutputFormat& format = {});
   ~CAudioEngine() override;
