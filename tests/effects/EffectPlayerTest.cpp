@@ -484,6 +484,68 @@ TEST_F(PlayerOnFake, OutputDeviceIsTakenAtOnceAndTheClipCarriesOn) {
   EXPECT_TRUE(sink.shown.empty());
 }
 
+// Automatic output: the card's own output while the card is there and its output is
+// found, the system default otherwise; each change moves a playing clip at once. While
+// the card is present but its output not yet found, each play looks again. A choice by
+// name, or of the system default, wins over the card.
+TEST_F(PlayerOnFake, AutomaticOutputFollowsTheCard) {
+  std::string cardSink = "Card playback";
+  int lookups = 0;
+  player->SetCardOutputFinder([&](std::uint16_t vid, std::uint16_t pid) {
+    ++lookups;
+    EXPECT_EQ(vid, 0x1234);
+    EXPECT_EQ(pid, 0x0042);
+    return cardSink;
+  });
+  player->SetCardIds(0x1234, 0x0042);
+  EXPECT_TRUE(player->IsAutomaticOutput());
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_EQ(lookups, 0) << "no card, nothing to look for";
+  EXPECT_EQ(output->openedOn, std::vector<std::string>{""});
+
+  player->SetCardPresent(true);  // mid-clip
+  EXPECT_EQ(player->ActiveOutputDevice(), "Card playback");
+  EXPECT_EQ(output->openedOn, (std::vector<std::string>{"", "Card playback"}));
+  EXPECT_TRUE(player->IsSounding());
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_EQ(lookups, 1) << "found once, not looked up at every play";
+
+  player->SetCardPresent(false);
+  EXPECT_EQ(output->openedOn.back(), "");
+
+  // The card is back before the sound server has its output: plays look until it is.
+  cardSink.clear();
+  player->SetCardPresent(true);
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_EQ(player->ActiveOutputDevice(), "");
+  cardSink = "Card playback";
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_EQ(player->ActiveOutputDevice(), "Card playback");
+  EXPECT_EQ(output->openedOn.back(), "Card playback");
+
+  player->SetOutputDevice("Desk speakers");
+  EXPECT_FALSE(player->IsAutomaticOutput());
+  EXPECT_EQ(output->openedOn.back(), "Desk speakers");
+  player->SetOutputDevice("");  // the system default as chosen: not the card
+  EXPECT_EQ(output->openedOn.back(), "");
+  player->SetAutomaticOutput();
+  EXPECT_EQ(output->openedOn.back(), "Card playback");
+  EXPECT_TRUE(sink.shown.empty());
+}
+
+// A monitor that cannot be opened is logged, not shown, and the play goes on.
+TEST_F(PlayerOnFake, AMonitorThatFailsNeverStopsThePlay) {
+  ASSERT_TRUE(player->EnsurePlayer());
+  CFakeOutput* main = output;
+  failOpen = true;  // the next output made (the monitor) does not open
+  player->SetMonitorDevice("Headphones");
+  EXPECT_FALSE(player->MonitorOpen());
+  output = main;
+  ASSERT_TRUE(player->PlayClipResource(u"zcr_test"));
+  EXPECT_TRUE(sink.shown.empty());
+  EXPECT_FALSE(player->MonitorOpen());
+}
+
 // On SDL's disk driver, which lists one device: the listed one opens as chosen, one that
 // is not listed (unplugged, or its sound server gone) plays on the default device with a
 // single log line. The choice itself is kept for when the device is back.

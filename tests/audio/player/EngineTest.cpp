@@ -156,4 +156,52 @@ TEST(AudioEngine, WithoutDeviceNothingOpens) {
 
 }  // namespace
 
+namespace {
+
+// The monitor plays what the main output played, at its own gain on top, no more than a
+// buffer behind while both keep pace; one that falls far behind catches up by dropping
+// the oldest; one that fails leaves the main output alone.
+TEST(AudioEngine, MonitorPlaysTheMainOutputsSamplesInStep) {
+  EngineFixture f;
+  auto fake = std::make_unique<CFakeOutput>();
+  CFakeOutput* monitor = fake.get();
+  f.engine->SetMonitorOutput(std::move(fake));
+  ASSERT_TRUE(f.engine->EnsureMonitorOpen());
+  const float gain = VolumeToGain(76), monitorGain = VolumeToGain(50);
+  f.engine->SetGain(gain);
+  f.engine->SetMonitorGain(monitorGain);
+  monitor->Pull(1);  // reaches the set level before the clip
+  const auto samples = Ramp(2400);
+  f.Play(MakeWav(samples));
+  std::vector<float> main, mon;
+  for (int b = 0; b < 10; ++b) {  // the devices take turns
+    const auto m = f.output->Pull(1);
+    main.insert(main.end(), m.begin(), m.end());
+    const auto n = monitor->Pull(1);
+    mon.insert(mon.end(), n.begin(), n.end());
+  }
+  ASSERT_EQ(main.size(), mon.size());
+  for (std::size_t i = 0; i < main.size(); ++i) ASSERT_FLOAT_EQ(mon[i], main[i] * monitorGain) << i;
+
+  // The monitor stalls for 20 buffers: afterwards it is one buffer behind, not 20.
+  for (int b = 0; b < 20; ++b) f.output->Pull(1);
+  const auto m = f.output->Pull(1);
+  const auto n = monitor->Pull(1);
+  const auto n2 = monitor->Pull(1);
+  for (std::size_t i = 0; i < m.size(); ++i) ASSERT_FLOAT_EQ(n2[i], m[i] * monitorGain) << i;
+  (void)n;
+
+  // A monitor that cannot open: the main output plays on.
+  auto broken = std::make_unique<CFakeOutput>();
+  broken->failOpen = true;
+  f.engine->SetMonitorOutput(std::move(broken));
+  EXPECT_FALSE(f.engine->EnsureMonitorOpen());
+  EXPECT_FALSE(f.engine->MonitorOpen());
+  f.Play(MakeWav(samples));
+  const auto after = f.output->Pull(1);
+  EXPECT_FLOAT_EQ(after[0], static_cast<float>(samples[0]) / 32768.0f * gain);
+}
+
+}  // namespace
+
 }  // namespace qz4

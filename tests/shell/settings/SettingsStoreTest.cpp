@@ -406,6 +406,36 @@ TEST_F(SettingsStore, LanguageAndOutputDeviceKeepTheFileShared) {
   EXPECT_EQ(Reloaded().Language(), 1);
 }
 
+// No "OutputDevice" key is the automatic output; an empty value is the system default as
+// the user chose it. Going back to automatic takes the key out and leaves every other line.
+TEST_F(SettingsStore, MissingOutputDeviceIsAutomaticAndTheMonitorKeysRoundTrip) {
+  WriteBytes(m_path, WindowsFile("[Config]\nVolume=10\n"));
+  CSettingsStore s;
+  ASSERT_TRUE(s.LoadSettings(m_path));
+  EXPECT_TRUE(s.OutputAutomatic());
+  EXPECT_EQ(s.MonitorDevice(), "");
+  EXPECT_EQ(s.MonitorVolume(), 100);
+  ASSERT_TRUE(s.SetOutputDevice(""));
+  EXPECT_FALSE(s.OutputAutomatic());
+  EXPECT_FALSE(Reloaded().OutputAutomatic());
+  EXPECT_EQ(Reloaded().OutputDevice(), "");
+
+  ASSERT_TRUE(s.SetMonitorDevice(" Headphones "));
+  ASSERT_TRUE(s.SetMonitorVolume(250));  // kept within 0..100
+  ASSERT_TRUE(s.SetOutputAutomatic());
+  EXPECT_TRUE(s.OutputAutomatic());
+  EXPECT_EQ(ReadBytes(m_path), WindowsFile("[Config]\nVolume=10\nMonitorDevice=\" Headphones \"\nMonitorVolume=100\n"));
+  CSettingsStore r = Reloaded();
+  EXPECT_TRUE(r.OutputAutomatic());
+  EXPECT_EQ(r.MonitorDevice(), " Headphones ");
+  EXPECT_EQ(r.MonitorVolume(), 100);
+  EXPECT_FALSE(s.SetMonitorDevice("two\nlines"));
+  ASSERT_TRUE(s.SetMonitorDevice(""));  // off
+  ASSERT_TRUE(s.SetMonitorVolume(-3));
+  EXPECT_EQ(Reloaded().MonitorDevice(), "");
+  EXPECT_EQ(Reloaded().MonitorVolume(), 0);
+}
+
 TEST_F(SettingsStore, LanguageOtherThanTheTwoKnownIsNoChoice) {
   for (const char* value : {"0", "1", "2", "-1", "x", ""}) {
     SCOPED_TRACE(value);
