@@ -95,9 +95,13 @@ std::string PlainText(const qz4::CSettingsStore& s) {
   out += std::string("hotkeys: ") + (s.HotkeysEnabled() ? "on" : "off") + "\n";
   out += "Language: " + LanguageText(s.Language()) + "\n";
   // Quoted, as blanks at the ends of a device name are part of it.
-  out +=
-      "OutputDevice: " + (s.OutputDevice().empty() ? std::string("system default") : "\"" + s.OutputDevice() + "\"") +
-      "\n";
+  // No key at all is the automatic output: the card's own while it is there.
+  const std::string output = s.OutputAutomatic()        ? std::string("automatic (the card first)")
+                             : s.OutputDevice().empty() ? std::string("system default")
+                                                        : "\"" + s.OutputDevice() + "\"";
+  out += "OutputDevice: " + output + "\n";
+  out += "MonitorDevice: " + (s.MonitorDevice().empty() ? std::string("off") : "\"" + s.MonitorDevice() + "\"") + "\n";
+  out += "MonitorVolume: " + std::to_string(s.MonitorVolume()) + "\n";
   for (const auto& [id, hotkey] : s.Hotkeys().Entries()) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "  %d  0x%08x  ", id, hotkey);
