@@ -237,6 +237,45 @@ void RenderBuffer(benchmark::State& state) {
   }
 }
 BENCHMARK(RenderBuffer)->ArgName("mp3")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
+
+// An output that keeps its renderer, for the bench to call as the device would.
+struct HeldOutput final : IAudioOutput {
+  void SelectDevice(std::string_view) override {}
+  bool Open(const AudioOutputFormat&, IAudioRenderer* r) override { return (renderer = r) != nullptr; }
+  void Close() override { renderer = nullptr; }
+  bool IsOpen() const override { return renderer != nullptr; }
+  IAudioRenderer* renderer = nullptr;
+};
+
+// One 5 ms buffer of a clip to one output (monitor 0) or to the main output and the
+// monitor (1): the work of both callbacks together.
+void RenderToOutputs(benchmark::State& state) {
+  const bool monitor = state.range(0) != 0;
+  auto main = std::make_unique<HeldOutput>();
+  HeldOutput* mainOut = main.get();
+  CAudioEngine engine(std::move(main));
+  engine.EnsureOpen();
+  engine.SetGain(0.5f);
+  HeldOutput* monitorOut = nullptr;
+  if (monitor) {
+    auto held = std::make_unique<HeldOutput>();
+    monitorOut = held.get();
+    engine.SetMonitorOutput(std::move(held));
+    engine.EnsureMonitorOpen();
+    engine.SetMonitorGain(0.7f);
+  }
+  std::vector<float> buffer(240 * 2), second(240 * 2);
+  auto restart = [&] { engine.Play(OpenWavImage(Fix().clip.data, Fix().clip.size, 48000)); };
+  restart();
+  for (auto _ : state) {
+    mainOut->renderer->Render(buffer.data(), 240);
+    if (monitorOut != nullptr) monitorOut->renderer->Render(second.data(), 240);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::DoNotOptimize(second.data());
+    if (!engine.IsPlaying()) restart();
+  }
+}
+BENCHMARK(RenderToOutputs)->ArgName("monitor")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 void ListOutputDevices(benchmark::State& state) {
   std::unique_ptr<CEffectPlayer> player;
   if (state.range(0) != 0) {
