@@ -191,7 +191,7 @@ void SHotKeyCtrl::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  const std::uint32_t code = QtKeyToVk(key, (e->modifiers() & Qt::KeypadModifier) != 0);
+  const std::uint32_t code = KeyEventToVk(*e);
   const bool dialogKey = mods == 0 && (code == vk::kEscape || code == vk::kReturn || code == vk::kTab);
   if (code == 0 || dialogKey) {
     e->ignore();

@@ -1,5 +1,6 @@
 #include "kit/KeyCodes.h"
 
+#include <QKeyEvent>
 #include <array>
 
 #include "base/Hotkey.h"
@@ -80,6 +81,20 @@ constexpr KeyMap kMain[] = {
     {Qt::Key_QuoteDbl, vk::kOem7},
 };
 
+// Characters of the punctuation keys, by the US code of the key that types them there.
+constexpr struct {
+  char c;
+  std::uint32_t vk;
+} kPunctuation[] = {
+    {';', vk::kOem1},      {'=', vk::kOemPlus}, {',', vk::kOemComma}, {'-', vk::kOemMinus},
+    {'.', vk::kOemPeriod}, {'/', vk::kOem2},    {'`', vk::kOem3},     {'[', vk::kOem4},
+    {'\\', vk::kOem5},     {']', vk::kOem6},    {'\'', vk::kOem7},    {'<', vk::kOem102},
+};
+
+// XKB keycodes of the top row's digit keys 1-9 and 0 (evdev codes 2-11).
+constexpr std::uint32_t kTopRowFirst = 10;
+constexpr std::uint32_t kTopRowLast = 19;
+
 template <std::size_t N>
 std::uint32_t Find(const KeyMap (&table)[N], int key) {
   for (const KeyMap& m : table)
@@ -98,6 +113,32 @@ std::uint32_t QtKeyToVk(int key, bool keypad) {
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return vk::k0 + static_cast<std::uint32_t>(key - Qt::Key_0);
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return vk::kF1 + static_cast<std::uint32_t>(key - Qt::Key_F1);
   return Find(kMain, key);
+}
+
+std::uint32_t NativeKeyToVk(const NativeKeyPress& press) {
+  const bool keypad = (press.mods & Qt::KeypadModifier) != 0;
+  if (keypad || press.scanCode == 0) return QtKeyToVk(press.qtKey, keypad);
+  // The digit row is named by position, as the Windows layouts name it: AZERTY types
+  // "&", "é", ... there unshifted.
+  if (press.scanCode >= kTopRowFirst && press.scanCode <= kTopRowLast)
+    return press.scanCode == kTopRowLast ? vk::k0 : vk::k0 + 1 + (press.scanCode - kTopRowFirst);
+  const std::uint32_t sym = press.keysym;
+  if (sym >= 'a' && sym <= 'z') return vk::kA + (sym - 'a');
+  if (sym >= 'A' && sym <= 'Z') return vk::kA + (sym - 'A');
+  // Function, navigation and editing keys (keysyms 0xff00-0xffff) and keys without a
+  // keysym: Qt names them the same on every layout.
+  if (sym == 0 || (sym >= 0xff00 && sym <= 0xffff) || sym == ' ') return QtKeyToVk(press.qtKey, false);
+  // With Shift the keysym is the key's second level; the character of its first level is
+  // not known here, so the US layout's pairs stand in, as before.
+  if (press.mods & Qt::ShiftModifier) return sym < 0x80 ? QtKeyToVk(press.qtKey, false) : 0;
+  if (sym >= '0' && sym <= '9') return vk::k0 + (sym - '0');
+  for (const auto& p : kPunctuation)
+    if (sym == static_cast<std::uint32_t>(static_cast<unsigned char>(p.c))) return p.vk;
+  return 0;
+}
+
+std::uint32_t KeyEventToVk(const QKeyEvent& e) {
+  return NativeKeyToVk({e.key(), e.modifiers(), e.nativeScanCode(), e.nativeVirtualKey()});
 }
 
 std::uint32_t QtModsToHotkeyMods(Qt::KeyboardModifiers mods) {

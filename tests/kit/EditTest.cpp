@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
 #include "KitTestUtil.h"
+#include "base/Hotkey.h"
+#include "base/VirtualKeys.h"
 #include "kit/Edit.h"
 #include "kit/Menu.h"
 
@@ -78,6 +81,39 @@ TEST(EditLimit, TypingStopsAtTheLimitButAGivenTextStaysWhole) {
   edit.SetAttribute("maxLength", "-1");
   QTest::keyClicks(line, QStringLiteral("z"));
   EXPECT_EQ(edit.GetText(), QStringLiteral("wxyz"));
+}
+
+// Presses as xcb and Wayland deliver them on French and German keyboards (XKB keycode and
+// keysym): the box records what the key says, as the Windows edition names it.
+TEST(HotKeyBox, RecordsWhatTheKeySaysOnOtherLayouts) {
+  const struct {
+    const char* label;
+    int key;
+    Qt::KeyboardModifiers mods;
+    quint32 scanCode;
+    quint32 keysym;
+    std::uint32_t packed;  // 0: refused, the box keeps what it had
+    const char* text;
+  } cases[] = {
+      {"AZERTY &", Qt::Key_Ampersand, Qt::ControlModifier, 10, '&', MakeHotkey(kModControl, '1'), "Ctrl+1"},
+      {"AZERTY e-acute", Qt::Key_Eacute, Qt::NoModifier, 11, 0xe9, '2', "2"},
+      {"AZERTY c-cedilla", Qt::Key_Ccedilla, Qt::AltModifier, 18, 0xe7, MakeHotkey(kModAlt, '9'), "Alt+9"},
+      {"AZERTY a", Qt::Key_A, Qt::NoModifier, 24, 'a', 'A', "A"},
+      {"AZERTY comma", Qt::Key_Comma, Qt::NoModifier, 58, ',', vk::kOemComma, ","},
+      {"QWERTZ z", Qt::Key_Z, Qt::ShiftModifier, 29, 'Z', MakeHotkey(kModShift, 'Z'), "Shift+Z"},
+      {"QWERTZ sharp s", Qt::Key_ssharp, Qt::NoModifier, 20, 0xdf, 0, ""},
+      {"AZERTY u-grave", Qt::Key_Ugrave, Qt::NoModifier, 48, 0xf9, 0, ""},
+  };
+  auto app = test::MakeShippedApp("cn");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SHotKeyCtrl box(*app);
+    QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.scanCode, c.keysym, 0);
+    QCoreApplication::sendEvent(&box, &press);
+    EXPECT_EQ(press.isAccepted(), c.packed != 0);
+    EXPECT_EQ(box.GetHotkey(), c.packed);
+    EXPECT_EQ(box.GetDisplayText().toStdString(), c.text);
+  }
 }
 
 }  // namespace

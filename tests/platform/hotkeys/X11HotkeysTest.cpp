@@ -172,5 +172,39 @@ TEST(X11HotkeysNoDisplayTest, MissingDisplayIsNotConnected) {
   EXPECT_EQ(hotkeys.Register(3600, kNumpad1, u"a"), HotkeyResult::kFailed);
 }
 
+// What the hotkey box records on other layouts is grabbed on the key that says it.
+TEST_F(X11HotkeysTest, GrabsFollowTheKeyboardLayout) {
+  if (RunCommand("command -v setxkbmap >/dev/null").status != 0) GTEST_SKIP() << "setxkbmap is not installed";
+  const struct {
+    const char* layout;
+    std::uint32_t packed;
+    const char* key;    // the key that says it
+    const char* other;  // where the US layout has it
+  } cases[] = {
+      {"fr", (2u << 16) | '1', "ctrl+ampersand", "ctrl+KP_1"},  // AZERTY's unshifted "&" key is "1"
+      {"fr", 'A', "a", "q"},
+      {"fr", 'M', "m", "comma"},
+      {"de", 'Z', "z", "y"},
+      {"de", (4u << 16) | 'Y', "shift+y", "shift+z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.key);
+    ASSERT_EQ(RunCommand("setxkbmap -display " + s_display + " " + c.layout).status, 0);
+    // Some Xvfb builds keep their US map whatever is uploaded; the keys would then prove nothing.
+    const std::string probe = std::string(c.layout) == "fr" ? "'key <AE01>.*ampersand'" : "'key <AD06>.*\\bz,'";
+    if (RunCommand("xkbcomp " + s_display + " - 2>/dev/null | grep -q " + probe).status != 0)
+      GTEST_SKIP() << "this Xvfb does not take the " << c.layout << " keyboard map";
+    Pump(300);  // the keyboard map change reaches the backend
+    ASSERT_EQ(m_hotkeys->Register(3600, c.packed, u"a"), HotkeyResult::kRegistered);
+    PressAndSettle(c.key);
+    EXPECT_EQ(m_fired, std::vector<int>{3600});
+    PressAndSettle(c.other);
+    EXPECT_TRUE(m_fired.empty());
+    m_hotkeys->Unregister(3600);
+  }
+  ASSERT_EQ(RunCommand("setxkbmap -display " + s_display + " us").status, 0);
+  Pump(300);
+}
+
 }  // namespace
 }  // namespace qz4
