@@ -140,6 +140,13 @@ bool SMessageBoxWnd::OnEvent(EventArgs& e) {
 }
 
 int SMessageBox(SApplication& app, QWidget* owner, const QString& text, const QString& title, unsigned type) {
+  for (SHostWnd* host : app.Hosts()) {
+    auto* open = dynamic_cast<SMessageBoxWnd*>(host);
+    if (!open || !open->IsModal() || open->IsDestroyed() || !open->Shows(text, title, type)) continue;
+    open->raise();
+    open->activateWindow();
+    return 0;
+  }
   SMessageBoxWnd box(app, text, title, type);
   return box.Run(owner);
 }

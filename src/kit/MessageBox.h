@@ -35,6 +35,11 @@ class SMessageBoxWnd : public SHostWnd {
   bool Create(QWidget* owner = nullptr);
   int Run(QWidget* owner = nullptr);
 
+  // True when this box shows the same text, title and type.
+  bool Shows(const QString& text, const QString& title, unsigned type) const {
+    return m_text == text && m_title == title && m_type == type;
+  }
+
  protected:
   void OnInitDialog() override;
   bool OnEvent(EventArgs& e) override;
@@ -46,6 +51,9 @@ class SMessageBoxWnd : public SHostWnd {
 };
 
 // Shows a message box owned by `owner` and returns the id of the pressed button (kIdOk, ...).
+// While a box of the same text, title and type is open, a repeat only brings that box
+// forward and returns 0 at once: failures that repeat (a held hotkey, a remote flood) would
+// otherwise stack boxes, each in its own nested loop, until the stack runs out.
 int SMessageBox(SApplication& app, QWidget* owner, const QString& text, const QString& title, unsigned type);
 
 }  // namespace qz4

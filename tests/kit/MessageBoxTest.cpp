@@ -102,6 +102,62 @@ TEST(MessageBox, ResultIsThePressedButtonsId) {
   }
 }
 
+std::vector<SMessageBoxWnd*> OpenBoxes(SApplication& app) {
+  std::vector<SMessageBoxWnd*> out;
+  for (SHostWnd* host : app.Hosts())
+    if (auto* box = dynamic_cast<SMessageBoxWnd*>(host); box && box->IsModal() && !box->IsDestroyed())
+      out.push_back(box);
+  return out;
+}
+
+TEST(MessageBox, ARepeatWhileTheSameBoxIsOpenOnlyBringsItForward) {
+  auto app = test::MakeShippedApp("cn");
+  const QString same = QStringLiteral("播放失败");
+  std::vector<int> repeats;
+  std::size_t mostOpen = 0;
+  int otherResult = -1;
+  std::size_t openWithOther = 0;
+  bool watchdogFired = false;
+  // Without the guard each repeat opens a nested box that nobody ends; the watchdog then
+  // ends them so the test fails instead of hanging.
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    watchdogFired = true;
+    watchdog.setInterval(20);
+    for (SMessageBoxWnd* box : OpenBoxes(*app)) box->EndDialog(kIdCancel);
+  });
+  watchdog.start(5000);
+  QTimer::singleShot(0, [&] {
+    for (int i = 0; i < 50; ++i) {
+      repeats.push_back(SMessageBox(*app, nullptr, same, QStringLiteral("提示"), kMbOk));
+      mostOpen = std::max(mostOpen, OpenBoxes(*app).size());
+    }
+    // Another text is another failure: it gets its own box, and waits for it.
+    QTimer::singleShot(0, [&] {
+      const auto open = OpenBoxes(*app);
+      openWithOther = open.size();
+      for (SMessageBoxWnd* box : open)
+        if (box->Shows(QStringLiteral("未连接设备"), QStringLiteral("提示"), kMbOk)) box->EndDialog(kIdOk);
+    });
+    otherResult = SMessageBox(*app, nullptr, QStringLiteral("未连接设备"), QStringLiteral("提示"), kMbOk);
+    for (SMessageBoxWnd* box : OpenBoxes(*app)) box->EndDialog(kIdOk);
+  });
+  const int first = SMessageBox(*app, nullptr, same, QStringLiteral("提示"), kMbOk);
+  watchdog.stop();
+  EXPECT_FALSE(watchdogFired);
+  EXPECT_EQ(first, kIdOk);
+  EXPECT_EQ(mostOpen, 1u);
+  EXPECT_EQ(repeats, std::vector<int>(50, 0));
+  EXPECT_EQ(openWithOther, 2u);
+  EXPECT_EQ(otherResult, kIdOk);
+  EXPECT_TRUE(OpenBoxes(*app).empty());
+  // Once it is closed, the same text opens a box again.
+  QTimer::singleShot(0, [&] {
+    for (SMessageBoxWnd* box : OpenBoxes(*app)) box->EndDialog(kIdOk);
+  });
+  EXPECT_EQ(SMessageBox(*app, nullptr, same, QStringLiteral("提示"), kMbOk), kIdOk);
+}
+
 TEST(MessageBox, WithoutATemplateTheKitsOwnServes) {
   auto app = test::MakeApp({});
   SMessageBoxWnd box(*app, QStringLiteral("a rather long message that wraps onto a few lines in the box"),
