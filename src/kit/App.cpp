@@ -6,7 +6,10 @@
 #include <QEventLoop>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
+#include <QTranslator>
 #include <algorithm>
 #include <cstdlib>
 
@@ -87,6 +90,7 @@ SApplication::SApplication(std::string hostClassName) : m_hostClassName(std::mov
 
 SApplication::~SApplication() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(m_keyFilter.get());
+  if (m_qtTranslator) QCoreApplication::removeTranslator(m_qtTranslator.get());
 }
 
 const ISkin* SApplication::FindSkin(std::string_view name) const { return m_skins.Find(name); }
@@ -130,7 +134,31 @@ bool SApplication::LoadTranslator(std::string_view name) {
     return false;
   }
   InstallTranslator(std::move(translator));
+  InstallQtTranslation(name);
   return true;
+}
+
+void SApplication::InstallQtTranslation(std::string_view name) {
+  // Qt's own texts (the file dialog's buttons, the file types) follow the chosen language,
+  // not the locale the program runs under.
+  const bool chinese = name == "cn";
+  QLocale::setDefault(chinese ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English));
+  if (m_qtTranslator) {
+    QCoreApplication::removeTranslator(m_qtTranslator.get());
+    m_qtTranslator.reset();
+  }
+  auto qt = std::make_unique<QTranslator>();
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  const QString file = chinese ? QStringLiteral("qtbase_zh_CN") : QStringLiteral("qtbase_en");
+  if (!qt->load(file, folder)) {
+    QZ4_LOG("Qt's translation %s is missing in %s", qPrintable(file), qPrintable(folder));
+    return;
+  }
+  if (!QCoreApplication::installTranslator(qt.get())) {
+    QZ4_LOG("Qt's translation %s was not installed", qPrintable(file));
+    return;
+  }
+  m_qtTranslator = std::move(qt);
 }
 
 void SApplication::InstallTranslator(std::unique_ptr<CTranslator> translator) {

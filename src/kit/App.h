@@ -18,6 +18,7 @@
 #include "kit/Translator.h"
 
 class QObject;
+class QTranslator;
 
 namespace qz4 {
 
@@ -65,7 +66,8 @@ class SApplication {
   int NamedId(std::string_view name) const;  // 0 when unknown
 
   // Translator. LoadTranslator reads "translator:<name>" and installs it; false (nothing
-  // changed) when it is missing. Installing re-translates every open host window.
+  // changed) when it is missing. Installing re-translates every open host window. Qt's own
+  // texts ("cn": Qt's Chinese, any other: its English) and the default locale follow.
   bool LoadTranslator(std::string_view name);
   void InstallTranslator(std::unique_ptr<CTranslator> translator);
   const CTranslator* Translator() const { return m_translator.get(); }
@@ -104,7 +106,10 @@ class SApplication {
   CSkinPool m_skins;
   CControlRegistry m_registry;
   std::map<std::string, int, std::less<>> m_namedIds;
+  void InstallQtTranslation(std::string_view name);
+
   std::unique_ptr<CTranslator> m_translator;
+  std::unique_ptr<QTranslator> m_qtTranslator;
   pugi::xml_document m_msgBoxTemplate;
   std::string m_tipLayout = "LAYOUT:XML_TOOLTIP";
   std::vector<IKeyDownFilter*> m_filters;

@@ -1,5 +1,6 @@
 #include "kit/HostWnd.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -11,9 +12,31 @@
 
 #include "base/Log.h"
 #include "kit/App.h"
+#include "kit/Controls.h"
 #include "kit/LayoutBuilder.h"
 
 namespace qz4 {
+
+QWidget* FindVisibleOwner(const SApplication& app, QWidget* owner, const QWidget* except) {
+  if (owner) {
+    QWidget* top = owner->window();
+    if (top != except && top->isVisible()) return top;
+  }
+  QWidget* fallback = nullptr;
+  for (SHostWnd* host : app.Hosts()) {
+    if (host == except || host->IsDestroyed() || !host->isVisible()) continue;
+    if (host->IsAppWindow()) return host;
+    if (!fallback && !host->Owner()) fallback = host;
+  }
+  if (fallback) return fallback;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == except || !top->isVisible() || !top->isWindow()) continue;
+    const Qt::WindowType type = top->windowType();
+    if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
+    return top;
+  }
+  return nullptr;
+}
 
 SHostWnd::SHostWnd(SApplication& app, std::string layoutId) : m_app(&app), m_layoutId(std::move(layoutId)) {
   m_app->AddHost(this);
@@ -68,7 +91,9 @@ void SHostWnd::ApplyHostAttributes(const pugi::xml_node& host) {
   Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
   if (ParseBool(host.attribute("toolWindow").value())) flags |= Qt::Tool;
   setWindowFlags(flags);
-  if (ParseBool(host.attribute("translucent").value())) {
+  m_appWnd = ParseBool(host.attribute("appWnd").value());
+  m_translucent = ParseBool(host.attribute("translucent").value());
+  if (m_translucent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
   }
@@ -102,12 +127,7 @@ bool SHostWnd::Build(const pugi::xml_node& host, QWidget* owner) {
   BuildChildren(*m_app, m_root, rootNode, &m_localStyles);
   SetTitle(m_title);
   LayoutRoot();
-  if (owner) {
-    const QRect og = owner->window()->frameGeometry();
-    move(og.center() - rect().center());
-  } else {
-    CenterWindow();
-  }
+  AttachToOwner(owner);
   Retranslate();
   OnInitDialog();
   return true;
@@ -176,6 +196,7 @@ bool SHostWnd::HasTimer(int id) const {
 int SHostWnd::DoModal(QWidget* owner) {
   if (!m_root && !Create(owner)) return -1;
   if (m_destroyed) return m_endCode;  // ended during its initialisation
+  if (owner || !m_owner) AttachToOwner(owner);
   m_modal = true;
   setWindowModality(Qt::ApplicationModal);
   show();
@@ -205,6 +226,36 @@ void SHostWnd::DestroyWindow() {
 
 void SHostWnd::AddLoop(QEventLoop* loop) { m_loops.push_back(loop); }
 void SHostWnd::RemoveLoop(QEventLoop* loop) { std::erase(m_loops, loop); }
+
+void SHostWnd::AttachToOwner(QWidget* owner) {
+  QWidget* over = m_appWnd ? nullptr : VisibleOwner(owner);
+  m_owner = over;
+  if (!over) {
+    CenterWindow();
+    return;
+  }
+  // An ARGB window stacked over another is left out of the screen by X servers that
+  // composite it themselves and by some compositors: what opens over a window is opaque.
+  if (m_translucent && !isVisible()) {
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    setAttribute(Qt::WA_NoSystemBackground, false);
+    setAutoFillBackground(true);
+  }
+  // Without a transient parent Qt names its hidden client leader, and window managers then
+  // stack the window by the group's rules, not in front of the window it belongs to.
+  winId();
+  over->winId();
+  if (QWindow* handle = windowHandle()) handle->setTransientParent(over->windowHandle());
+  QRect place(QPoint(), size());
+  place.moveCenter(over->frameGeometry().center());
+  if (const QScreen* screen = over->screen()) {
+    // Kept on the owner's screen, whole where it fits.
+    const QRect area = screen->availableGeometry();
+    place.moveLeft(std::max(area.left(), std::min(place.left(), area.right() + 1 - place.width())));
+    place.moveTop(std::max(area.top(), std::min(place.top(), area.bottom() + 1 - place.height())));
+  }
+  move(place.topLeft());
+}
 
 void SHostWnd::CenterWindow() {
   const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -244,10 +295,38 @@ void SHostWnd::closeEvent(QCloseEvent* e) {
   if (!m_destroyed) OnClose();
 }
 
+void SHostWnd::ClearHover() {
+  if (!m_root) return;
+  m_root->ClearHover();
+  ForEachSWindow(m_root, [](SWindow* w) { w->ClearHover(); });
+}
+
+void SHostWnd::leaveEvent(QEvent* e) {
+  ClearHover();
+  QWidget::leaveEvent(e);
+}
+
+void SHostWnd::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow()) ClearHover();
+  QWidget::changeEvent(e);
+}
+
+bool SHostWnd::event(QEvent* e) {
+  if (e->type() == QEvent::WindowBlocked) ClearHover();
+  return QWidget::event(e);
+}
+
 void SHostWnd::keyPressEvent(QKeyEvent* e) {
   if (m_modal && e->key() == Qt::Key_Escape) {
     EndDialog(kIdCancel);
     return;
+  }
+  // Enter presses the default button (id 1) as a click does, so the dialog's own checks run.
+  if (m_modal && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier)) {
+    if (auto* ok = FindChildByID2<SButton>(kIdOk); ok && ok->isVisibleTo(this) && ok->isEnabled()) {
+      ok->Click();
+      return;
+    }
   }
   QWidget::keyPressEvent(e);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -20,6 +21,12 @@ class QTimer;
 namespace qz4 {
 
 class SApplication;
+
+// The window a new window opens over: `owner`'s top-level window when it is shown, else the
+// program's visible main window (a host with `appWnd="1"`, else a shown host that belongs to
+// no other, else any shown top-level window that is not a menu or tip). Never `except`.
+// Null when none is shown.
+QWidget* FindVisibleOwner(const SApplication& app, QWidget* owner, const QWidget* except = nullptr);
 
 // Dialog end codes of the usual buttons.
 inline constexpr int kIdOk = 1;
@@ -87,6 +94,15 @@ class SHostWnd : public QWidget {
   // Places the window in the middle of the available area of its screen.
   void CenterWindow();
 
+  // The window this one opens over (FindVisibleOwner).
+  QWidget* VisibleOwner(QWidget* owner) const { return FindVisibleOwner(*m_app, owner, this); }
+  // The window this one was last placed over (null for an application window).
+  QWidget* Owner() const { return m_owner; }
+  bool IsAppWindow() const { return m_appWnd; }
+
+  // Ends every hover look of the window's controls (see SWindow::ClearHover).
+  void ClearHover();
+
   // Passes every text through the installed translator again.
   void Retranslate();
 
@@ -115,8 +131,16 @@ class SHostWnd : public QWidget {
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  // The hover look ends when the pointer leaves, the window loses the focus or a modal
+  // window blocks it.
+  void leaveEvent(QEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  bool event(QEvent* e) override;
 
  private:
+  // Makes the window transient for the window it opens over and centres it there, so the
+  // window manager stacks it in front of that window and beside it.
+  void AttachToOwner(QWidget* owner);
   bool Build(const pugi::xml_node& host, QWidget* owner);
   void ApplyHostAttributes(const pugi::xml_node& host);
 
@@ -128,6 +152,9 @@ class SHostWnd : public QWidget {
   CStylePool m_localStyles;
   QString m_trCtx;
   QString m_title;
+  QPointer<QWidget> m_owner;
+  bool m_appWnd = false;
+  bool m_translucent = false;
   bool m_autoWidth = false;
   bool m_autoHeight = false;
   bool m_modal = false;

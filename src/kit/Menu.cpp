@@ -1,6 +1,10 @@
 #include "kit/Menu.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
 #include <QMenu>
 
 #include "base/Log.h"
@@ -142,15 +146,23 @@ QString SMenu::StyleSheet() const {
 void SMenu::Fill(QMenu& menu, const std::function<void(int)>& choose) const {
   menu.setStyleSheet(StyleSheet());
   menu.setMinimumWidth(m_minWidth);
-  menu.setMaximumWidth(m_maxWidth);
+  // A name wider than a third of the screen is cut in the middle and shows whole as a tip.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int nameLimit = screen ? screen->availableGeometry().width() / 3 : 400;
+  const QFontMetrics metrics(menu.font());
   for (const Item& item : m_items) {
     if (item.separator) {
       menu.addSeparator();
       continue;
     }
     // A name may hold '&', which Qt would take for a shortcut mark.
-    const QString text =
-        item.name ? QString(item.text).replace(QLatin1Char('&'), QStringLiteral("&&")) : m_app->Tr(m_trCtx, item.text);
+    QString text = item.name ? item.text : m_app->Tr(m_trCtx, item.text);
+    QString tip;
+    if (item.name && metrics.horizontalAdvance(text) > nameLimit) {
+      tip = text;
+      text = metrics.elidedText(text, Qt::ElideMiddle, nameLimit);
+    }
+    if (item.name) text.replace(QLatin1Char('&'), QStringLiteral("&&"));
     if (item.sub) {
       QMenu* sub = menu.addMenu(text);  // owned by `menu`
       item.sub->Fill(*sub, choose);
@@ -158,6 +170,10 @@ void SMenu::Fill(QMenu& menu, const std::function<void(int)>& choose) const {
     }
     QAction* action = menu.addAction(text);
     action->setData(item.id);
+    if (!tip.isEmpty()) {
+      action->setToolTip(tip);
+      menu.setToolTipsVisible(true);
+    }
     if (item.checkable) {
       action->setCheckable(true);
       action->setChecked(item.checked);
@@ -165,9 +181,15 @@ void SMenu::Fill(QMenu& menu, const std::function<void(int)>& choose) const {
     const int id = item.id;
     QObject::connect(action, &QAction::triggered, action, [choose, id] { choose(id); });
   }
+  // The menu keeps its width limit where its texts fit and widens where one does not: a cut
+  // label (and a submenu without its arrow) is wrong.
+  menu.ensurePolished();
+  menu.setMaximumWidth(std::max(m_maxWidth, menu.sizeHint().width()));
 }
 
 int SMenu::TrackPopupMenu(const QPoint& screenPt, SHostWnd* owner) {
+  // The menu takes the pointer: no button under it keeps its hover look meanwhile.
+  for (SHostWnd* host : m_app->Hosts()) host->ClearHover();
   QMenu menu(owner);
   int id = 0;
   // The choice is taken from the item itself, wherever in the submenus it sits, and closes

@@ -2,7 +2,9 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 #include <climits>
 
@@ -315,6 +317,32 @@ void SWindow::DrawBackground(QPainter& p) {
   }
 }
 
+bool SWindow::IsTextCut() const {
+  if (!(m_dotted || (m_textMode & kTextEndEllipsis))) return false;
+  if ((m_textMode & kTextWordBreak) && !(m_textMode & kTextSingleLine)) return false;
+  const QString text = GetDisplayText();
+  return !text.isEmpty() && QFontMetrics(TextFont()).horizontalAdvance(text) > rect().marginsRemoved(m_inset).width();
+}
+
+QString SWindow::ToolTipShown() const {
+  if (!m_tip.isEmpty()) return Tr(m_tip);
+  return IsTextCut() ? GetDisplayText() : QString();
+}
+
+bool SWindow::event(QEvent* e) {
+  // A text cut with "…" shows whole as the tip, unless the control has a tip of its own.
+  if (e->type() == QEvent::ToolTip && m_tip.isEmpty()) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const QString tip = ToolTipShown();
+    if (tip.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), tip, this);
+    return true;
+  }
+  return QWidget::event(e);
+}
+
 void SWindow::DrawText(QPainter& p, const QRect& rect) {
   const QString text = GetDisplayText();
   if (text.isEmpty()) return;
@@ -355,6 +383,13 @@ void SWindow::SetStateBits(unsigned bits, bool on) {
   const unsigned old = m_state;
   m_state = on ? (m_state | bits) : (m_state & ~bits);
   if (old != m_state) update();
+}
+
+void SWindow::ClearHover() {
+  if (!(m_state & kStateHover)) return;
+  QEvent leave(QEvent::Leave);
+  leaveEvent(&leave);
+  SetStateBits(kStateHover, false);
 }
 
 void SWindow::enterEvent(QEnterEvent* e) {

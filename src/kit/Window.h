@@ -77,6 +77,10 @@ class SWindow : public QWidget {
   QString GetWindowText() const { return m_text; }
   QString GetDisplayText() const;
   void SetToolTipText(const QString& tip);
+  // The tip the pointer shows: the control's own, or else its whole text when the text is
+  // cut with "…" (empty when it fits).
+  QString ToolTipShown() const;
+  bool IsTextCut() const;
   // Translates `text` in this window's host context.
   QString Tr(const QString& text) const;
   // Called for every control of a host when the translator changes.
@@ -133,6 +137,9 @@ class SWindow : public QWidget {
   void SetSkin(const ISkin* skin);
   int Alpha() const { return m_alpha; }
   unsigned State() const { return m_state; }
+  // Ends the hover look as the pointer leaving would: a menu, a dialog or another window took
+  // the pointer, and Qt sends no leave for that.
+  void ClearHover();
   bool IsChecked() const { return (m_state & kStateChecked) != 0; }
   // The skin frame for the current state: 0 normal, 1 hover, 2 pushed, 3 disabled.
   virtual int SkinFrame() const;
@@ -152,6 +159,7 @@ class SWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  bool event(QEvent* e) override;
   void enterEvent(QEnterEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;

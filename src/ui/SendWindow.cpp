@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <iterator>
 
 #include "base/Log.h"
 #include "base/Text.h"
+#include "kit/App.h"
 #include "kit/MessageBox.h"
 #include "kit/NotifyCenter.h"
 #include "kit/Progress.h"
@@ -80,8 +82,24 @@ PrepareResult SendWindow::Prepare() {
   return m_prepared;
 }
 
+QString SendWindow::TargetText() const {
+  // The key as the effect menu names it; a user's own effect keeps its name untranslated.
+  // The line is made of translated parts, so the control finds nothing more to translate.
+  static constexpr const char16_t* kKeys[] = {u"按键A", u"按键B", u"按键C"};
+  const QString key = m_keyNumber >= 1 && m_keyNumber <= 3
+                          ? App().Tr(TrContext(), QString::fromUtf16(kKeys[m_keyNumber - 1]))
+                          : QString::number(m_keyNumber);
+  std::size_t length = 0;
+  while (length < std::size(m_record.name) && m_record.name[length] != 0) ++length;
+  const QString name = ToQString(std::u16string_view(m_record.name, length));
+  const QString effect = IsBuiltIn() ? App().Tr(TrContext(), name) : name;
+  return QStringLiteral("%1 \u2192 %2").arg(effect, key);
+}
+
 void SendWindow::OnInitDialog() {
   m_initialised = true;
+  if (SWindow* target = FindChildByName(kTargetName)) target->SetWindowText(TargetText());
+  SetTitle(TargetText());
   m_progress = FindChildByName2<SProgress>(kProgressName);
   // Without its bar the window still does its work and ends; it must never wait for ever.
   if (!m_progress) QZ4_LOG("the transfer window has no progress control \"%s\"", kProgressName);

@@ -46,6 +46,8 @@ class SendWindow final : public SHostWnd {
  public:
   static constexpr const char* kLayout = "LAYOUT:XML_SENDDATA";
   static constexpr const char* kProgressName = "mood_effect";
+  // The line that says what goes where: "<effect> → <key>", as the effect menu names the key.
+  static constexpr const char* kTargetName = "txt_target";
 
   SendWindow(SApplication& app, SNotifyCenter& notify, ICommDeviceMgmt& manager, const EffectRecord& record,
              std::uint16_t keyNumber, ClipLookup clips);
@@ -58,6 +60,8 @@ class SendWindow final : public SHostWnd {
   bool IsBuiltIn() const { return m_record.kind == kEffectBuiltIn; }
   std::uint16_t KeyNumber() const { return m_keyNumber; }
   SProgress* ProgressControl() const { return m_progress; }
+  // "<effect> → <key>" in the current language ("出场音效 → 按键A", "Come to the stage → Button A").
+  QString TargetText() const;
   const CDownloadJob& Job() const { return m_job; }
 
   // Before the window is created. Tests pass short tries and a box that does not wait.

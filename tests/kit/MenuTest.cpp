@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QTimer>
+#include <functional>
 
 #include "KitTestUtil.h"
 #include "kit/HostWnd.h"
@@ -96,6 +97,55 @@ TEST(Menu, TrackDeliversTheChosenIdToTheOwnerBeforeReturning) {
   EXPECT_TRUE(texts.contains(QStringLiteral("Save to device")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Button B")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Delete hotkey")));
+}
+
+TEST(Menu, EveryMenuIsWideEnoughForItsTextsAndLongNamesAreCutInTheMiddle) {
+  auto app = test::MakeShippedApp("en");
+  Owner owner(*app, "LAYOUT:XML_MAINWND_ENGLISH");
+  ASSERT_TRUE(owner.Create());
+  SMenu menu(*app);
+  ASSERT_TRUE(menu.LoadMenu("smenu:menu_tray"));
+  SMenu* devices = menu.GetSubMenu(3);
+  ASSERT_NE(devices, nullptr);
+  const QString longName =
+      QStringLiteral("Built-in Audio Analog Stereo ") + QString(300, QLatin1Char('x')) + QStringLiteral(" (USB)");
+  ASSERT_TRUE(devices->InsertMenu(-1, 61, QStringLiteral("HDA Intel PCH"), true));
+  ASSERT_TRUE(devices->InsertMenu(-1, 62, longName, true));
+  struct Seen {
+    QString title;
+    int width = 0, widest = 0, limit = 0;
+  };
+  std::vector<Seen> seen;
+  QString longText, longTip;  // read while the menu is shown: its actions go with it
+  QTimer::singleShot(50, [&] {
+    auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!shown) return;
+    std::function<void(QMenu*)> walk = [&](QMenu* m) {
+      // Every text of the menu, as wide as the menu draws it.
+      Seen s{m->title(), m->width(), 0, m->maximumWidth()};
+      for (QAction* a : m->actions()) {
+        if (a->isSeparator()) continue;
+        s.widest = std::max(s.widest, m->actionGeometry(a).width());
+        if (a->data().toInt() == 62) longText = a->text(), longTip = a->toolTip();
+        if (a->menu()) walk(a->menu());
+      }
+      s.width = std::max(s.width, m->sizeHint().width());
+      seen.push_back(s);
+    };
+    walk(shown);
+    shown->close();
+  });
+  menu.TrackPopupMenu(QPoint(10, 10), &owner);
+  ASSERT_EQ(seen.size(), 3u);  // the menu, its language and its device submenu
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.title.toStdString());
+    EXPECT_GE(s.limit, s.width) << "the width limit cuts a text";
+    EXPECT_GE(s.limit, 180) << "the limit never narrows below the layout's";
+  }
+  EXPECT_EQ(longTip, longName);
+  EXPECT_TRUE(longText.contains(QChar(0x2026))) << "a long name is cut in the middle";
+  EXPECT_TRUE(longText.startsWith(QStringLiteral("Built-in")));
+  EXPECT_TRUE(longText.endsWith(QStringLiteral("(USB)")));
 }
 
 }  // namespace

@@ -217,5 +217,43 @@ TEST(HotKeyDlg, CancelCloseAndEscKeepTheGivenHotkey) {
   }
 }
 
+// Enter and the number pad's Enter, sent where the user types, press OK: the name dialog
+// still checks the name, the hotkey dialog saves the captured key.
+TEST(InputDialogs, EnterPressesOkWhereTheUserTypes) {
+  auto app = test::MakeShippedApp("cn");
+  const struct {
+    int key;
+    Qt::KeyboardModifiers mods;
+  } enters[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const auto& enter : enters) {
+    SCOPED_TRACE(enter.key);
+    {
+      SInputHotKeyDlg dlg(*app, 0);
+      const int result = RunModal(dlg, [&] {
+        Press(*dlg.HotkeyCtrl(), Qt::Key_F9, Qt::ShiftModifier);
+        QTest::keyClick(dlg.HotkeyCtrl(), static_cast<Qt::Key>(enter.key), enter.mods);
+      });
+      EXPECT_EQ(result, kIdOk);
+      EXPECT_EQ(dlg.GetHotkey(), MakeHotkey(kModShift, vk::kF1 + 8));
+    }
+    {
+      CTipHolder tips(*app);
+      SDlgInput dlg(*app, tips, QStringLiteral("原名"), 5);
+      bool refusedStaysOpen = false;
+      const int result = RunModal(dlg, [&] {
+        QLineEdit* line = dlg.FindChildByName2<SRichEdit>("txt_input")->LineEdit();
+        line->setText(QStringLiteral("   "));
+        QTest::keyClick(line, static_cast<Qt::Key>(enter.key), enter.mods);
+        refusedStaysOpen = !dlg.IsDestroyed();  // an empty name is refused, not accepted
+        line->setText(QStringLiteral(" 新名 "));
+        QTest::keyClick(line, static_cast<Qt::Key>(enter.key), enter.mods);
+      });
+      EXPECT_TRUE(refusedStaysOpen);
+      EXPECT_EQ(result, kIdOk);
+      EXPECT_EQ(dlg.GetText(), QStringLiteral("新名"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz4

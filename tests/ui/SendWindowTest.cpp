@@ -131,6 +131,40 @@ TEST_F(SendWindowTest, ALongMp3ShowsTheNoticeFirstThenSendsFifteenSeconds) {
   EXPECT_EQ(DataChunks(*card), 43750u);
 }
 
+TEST_F(SendWindowTest, TheWindowSaysWhatGoesWhereAndShowsThePercentage) {
+  auto card = StartCard(m_cards);
+  ASSERT_TRUE(ConnectFirstCard());
+  const auto clip = Pattern(4096);
+  struct Case {
+    const char* language;
+    std::uint16_t key;
+    EffectRecord record;
+    QString target;
+  };
+  EffectRecord builtIn = BuiltIn(u"zcr_ccyx");
+  std::u16string_view(u"出场音效").copy(builtIn.name, std::size(builtIn.name) - 1);
+  EffectRecord custom = Custom("/nowhere/song.mp3");
+  std::u16string_view(u"我的歌").copy(custom.name, std::size(custom.name) - 1);
+  const Case cases[] = {
+      {"cn", kKeyA, builtIn, QStringLiteral("出场音效 → 按键A")},
+      {"en", kKeyA, builtIn, QStringLiteral("Come to the stage → Button A")},
+      {"en", kKeyC, custom, QStringLiteral("我的歌 → Button C")},  // a user's name stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(m_app->LoadTranslator(c.language));
+    SendWindow window(*m_app, m_notify, *m_stack.GetManager(), c.record, c.key, OneClip(clip));
+    EXPECT_EQ(window.TargetText(), c.target);
+    // Unprepared, the window ends as soon as it is built; its looks stay to be read.
+    window.SetMessageBox(Recorder(nullptr));
+    ASSERT_TRUE(window.Create());
+    ASSERT_NE(window.FindChildByName(SendWindow::kTargetName), nullptr);
+    EXPECT_EQ(window.FindChildByName(SendWindow::kTargetName)->GetDisplayText(), c.target);
+    ASSERT_NE(window.ProgressControl(), nullptr);
+    EXPECT_TRUE(window.ProgressControl()->ShowPercent());
+  }
+}
+
 TEST_F(SendWindowTest, EveryFailureClosesTheWindowWithItsMessage) {
   audiotest::TempDir dir;
   const std::string corrupt = dir.File("corrupt.mp3");

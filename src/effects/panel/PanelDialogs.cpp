@@ -5,6 +5,7 @@
 
 #include "base/Text.h"
 #include "kit/App.h"
+#include "kit/HostWnd.h"
 #include "kit/MessageBox.h"
 #include "ui/InputDlg.h"
 #include "ui/TipWnd.h"
@@ -37,8 +38,11 @@ class CKitDialogs final : public IPanelDialogs {
   }
 
   std::optional<std::string> AskMp3File(QWidget* owner) override {
-    const QString path = QFileDialog::getOpenFileName(owner, Translated(m_kit, u"请选择一个mp3文件"), QString(),
-                                                      Translated(m_kit, u"mp3文件(*.mp3)"));
+    // Owned by a shown window, so it stands in front of it; Qt's own texts follow the
+    // language the kit's translator installed.
+    const QString path =
+        QFileDialog::getOpenFileName(FindVisibleOwner(m_kit, owner), Translated(m_kit, u"请选择一个mp3文件"), QString(),
+                                     Translated(m_kit, u"mp3文件(*.mp3)"));
     if (path.isEmpty()) return std::nullopt;
     return QFile::encodeName(path).toStdString();
   }
