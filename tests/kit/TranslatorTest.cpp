@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+
 #include "KitTestUtil.h"
 #include "kit/Translator.h"
 
@@ -78,6 +83,29 @@ TEST(Translator, ShippedTablesMatchAFormattedTextOnlyWithItsNumber) {
   // A translator that is not in the set changes nothing.
   EXPECT_FALSE(app->LoadTranslator("fr"));
   EXPECT_EQ(app->Translator()->Name(), "cn");
+}
+
+}  // namespace
+}  // namespace qz4
+
+namespace qz4 {
+namespace {
+
+// Qt's own texts (the file dialog's) and the default locale follow the chosen language,
+// whatever the locale the program runs under.
+TEST(Translator, QtsOwnTextsFollowTheChosenLanguage) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(folder + QStringLiteral("/qtbase_zh_CN.qm")))
+    GTEST_SKIP() << "Qt's translations are not installed";
+  auto app = test::MakeShippedApp("cn");
+  const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+  EXPECT_NE(lookIn, QStringLiteral("Look in:"));
+  EXPECT_EQ(QLocale().language(), QLocale::Chinese);
+  ASSERT_TRUE(app->LoadTranslator("en"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
+  EXPECT_EQ(QLocale().language(), QLocale::English);
+  ASSERT_TRUE(app->LoadTranslator("cn"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), lookIn);
 }
 
 }  // namespace
