@@ -1,6 +1,8 @@
 #pragma once
 
+#include <sys/uio.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,6 +97,59 @@ class OtherClient {
   }
   bool NumLockOn() { return (ModifierState() & XCB_MOD_MASK_2) != 0; }
 
+  // While the server is grabbed, only this client's requests are carried out; the events
+  // they cause still reach every client.
+  void GrabServer() {
+    xcb_grab_server(m_conn);
+    SyncWithServer();
+  }
+  void UngrabServer() {
+    xcb_ungrab_server(m_conn);
+    SyncWithServer();
+  }
+
+  // Changes the map of the highest keycode (no key of the default map) as tools that type
+  // unmapped keysyms do; every client gets a MappingNotify.
+  void TouchKeyboardMap() {
+    const xcb_keysym_t none = 0;
+    xcb_change_keyboard_mapping(m_conn, 1, xcb_get_setup(m_conn)->max_keycode, 1, &none);
+    xcb_flush(m_conn);
+  }
+
+  // Whether the server can take synthetic keys from FakeKey.
+  bool CanFakeKeys() {
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(m_conn, &s_xtest);
+    return ext && ext->present;
+  }
+
+  // A key press or release as the keyboard would send it (XTEST FakeInput, as xdotool
+  // sends them), carried out in order with this client's other requests.
+  void FakeKey(xcb_keycode_t keycode, bool press) {
+    struct {
+      std::uint8_t major = 0, minor = 2;  // filled in by xcb; FakeInput
+      std::uint16_t length = 0;
+      std::uint8_t type = 0, detail = 0;
+      std::uint16_t pad0 = 0;
+      std::uint32_t time = 0, root = 0, pad1 = 0, pad2 = 0;
+      std::int16_t rootX = 0, rootY = 0;
+      std::uint32_t pad3 = 0;
+      std::uint16_t pad4 = 0;
+      std::uint8_t pad5 = 0, device = 0;
+    } request;
+    static_assert(sizeof(request) == 36);
+    request.type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+    request.detail = keycode;
+    iovec parts[4] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof(request);
+    const xcb_protocol_request_t info = {2, &s_xtest, 2, 1};
+    xcb_send_request(m_conn, 0, parts + 2, &info);
+    xcb_flush(m_conn);
+  }
+
+  // Waits until the server has carried out every request sent so far.
+  void Sync() { SyncWithServer(); }
+
  private:
   bool Viewable() {
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attrs(
@@ -107,6 +162,7 @@ class OtherClient {
   xcb_window_t m_root = 0;
   xcb_window_t m_window = 0;
   std::vector<xcb_keycode_t> m_locks;
+  static inline xcb_extension_t s_xtest = {"XTEST", 0};
 };
 
 }  // namespace qz4::test

@@ -45,6 +45,8 @@ CX11Hotkeys::CX11Hotkeys(const std::string& display) : m_context(std::make_uniqu
   if (!LoadKeyboard()) QZ4_LOG("hotkeys: the keyboard map of the X display cannot be read");
   m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read);
   QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_context.get(), [this] { OnReadable(); });
+  // Waiting for the map above may have queued a map change already.
+  DrainSoon();
 }
 
 CX11Hotkeys::~CX11Hotkeys() {
@@ -59,7 +61,6 @@ CX11Hotkeys::~CX11Hotkeys() {
 
 bool CX11Hotkeys::LoadKeyboard() {
   const xcb_setup_t* setup = xcb_get_setup(m_conn);
-  m_minKeycode = setup->min_keycode;
   const int count = setup->max_keycode - setup->min_keycode + 1;
   auto mapCookie = xcb_get_keyboard_mapping(m_conn, setup->min_keycode, static_cast<std::uint8_t>(count));
   auto modCookie = xcb_get_modifier_mapping(m_conn);
@@ -67,6 +68,7 @@ bool CX11Hotkeys::LoadKeyboard() {
   XcbReply<xcb_get_modifier_mapping_reply_t> mods(xcb_get_modifier_mapping_reply(m_conn, modCookie, nullptr));
   if (!map || !mods) return false;
 
+  m_minKeycode = setup->min_keycode;
   m_keysymsPerKeycode = map->keysyms_per_keycode;
   const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
   m_keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map.get()));
@@ -122,12 +124,17 @@ std::vector<std::uint16_t> CX11Hotkeys::LockCombinations() const {
   return combos;
 }
 
-bool CX11Hotkeys::GrabKey(const Grab& grab) {
+bool CX11Hotkeys::GrabKey(Grab& grab) {
+  grab.masks.clear();
+  for (std::uint16_t lock : LockCombinations()) {
+    const auto mask = static_cast<std::uint16_t>(grab.mods | lock);
+    if (std::find(grab.masks.begin(), grab.masks.end(), mask) == grab.masks.end()) grab.masks.push_back(mask);
+  }
+  // Grabbing what this client already holds is no error and leaves no moment without it.
   std::vector<xcb_void_cookie_t> cookies;
-  const auto combos = LockCombinations();
-  for (std::uint16_t lock : combos)
-    cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, grab.mods | lock, grab.keycode, XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_ASYNC));
+  for (std::uint16_t mask : grab.masks)
+    cookies.push_back(
+        xcb_grab_key_checked(m_conn, 1, m_root, mask, grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
   bool all = true;
   std::vector<std::uint16_t> got;
   for (std::size_t i = 0; i < cookies.size(); ++i) {
@@ -135,19 +142,26 @@ bool CX11Hotkeys::GrabKey(const Grab& grab) {
     if (error)
       all = false;
     else
-      got.push_back(combos[i]);
+      got.push_back(grab.masks[i]);
   }
   if (!all) {
     // All lock states or none: a hotkey that fires only with Caps Lock on is worse than
     // one that is plainly taken.
-    for (std::uint16_t lock : got) xcb_ungrab_key(m_conn, grab.keycode, m_root, grab.mods | lock);
+    for (std::uint16_t mask : got) xcb_ungrab_key(m_conn, grab.keycode, m_root, mask);
     xcb_flush(m_conn);
+    grab.masks.clear();
   }
   return all;
 }
 
 void CX11Hotkeys::UngrabKey(const Grab& grab) {
-  for (std::uint16_t lock : LockCombinations()) xcb_ungrab_key(m_conn, grab.keycode, m_root, grab.mods | lock);
+  for (std::uint16_t mask : grab.masks) xcb_ungrab_key(m_conn, grab.keycode, m_root, mask);
+}
+
+bool CX11Hotkeys::Holds(xcb_keycode_t keycode, std::uint16_t mask) const {
+  return std::any_of(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) {
+    return g.keycode == keycode && std::find(g.masks.begin(), g.masks.end(), mask) != g.masks.end();
+  });
 }
 
 HotkeyResult CX11Hotkeys::Register(int id, PackedHotkey hotkey, std::u16string_view) {
@@ -211,9 +225,18 @@ bool CX11Hotkeys::IsRegistered(int id) const {
 }
 
 void CX11Hotkeys::Regrab() {
-  while (!m_grabs.empty()) Deactivate(m_grabs.back().id);
-  if (!LoadKeyboard()) QZ4_LOG("hotkeys: the new keyboard map cannot be read");
+  if (!LoadKeyboard()) {
+    QZ4_LOG("hotkeys: the new keyboard map cannot be read; the keys stay grabbed as they were");
+    return;
+  }
+  // The new keys first, then release only what they no longer cover: releasing all first
+  // would let a key pressed in between through to the focused window.
+  std::vector<Grab> old = std::move(m_grabs);
+  m_grabs.clear();
   for (const auto& [id, hotkey] : m_wanted) Activate(id, hotkey);
+  for (const Grab& g : old)
+    for (std::uint16_t mask : g.masks)
+      if (!Holds(g.keycode, mask)) xcb_ungrab_key(m_conn, g.keycode, m_root, mask);
   xcb_flush(m_conn);
 }
 
@@ -234,6 +257,17 @@ void CX11Hotkeys::DrainSoon() {
 void CX11Hotkeys::OnReadable() {
   if (!m_conn) return;
   std::vector<int> fired;
+  // A remap waits for replies, and whatever events arrive meanwhile land in xcb's queue,
+  // where the socket notifier never sees them: read the queue again after each remap.
+  while (ReadEvents(fired)) Regrab();
+  if (!m_conn) return;
+  // Handlers last: one may register or unregister.
+  for (int id : fired)
+    if (m_handler) m_handler(id);
+}
+
+// Takes every event xcb holds or can read now; true when the keyboard map changed.
+bool CX11Hotkeys::ReadEvents(std::vector<int>& fired) {
   bool remap = false;
   while (XcbReply<xcb_generic_event_t> ev{xcb_poll_for_event(m_conn)}) {
     const std::uint8_t type = ev->response_type & 0x7F;
@@ -259,12 +293,9 @@ void CX11Hotkeys::OnReadable() {
     m_grabs.clear();
     xcb_disconnect(m_conn);
     m_conn = nullptr;
-    return;
+    return false;
   }
-  if (remap) Regrab();
-  // Handlers last: one may register or unregister.
-  for (int id : fired)
-    if (m_handler) m_handler(id);
+  return remap;
 }
 
 }  // namespace qz4

@@ -20,6 +20,10 @@ namespace qz4 {
 // is grabbed once for every state of Num Lock, Caps Lock and Scroll Lock, so the lock
 // keys never stop a hotkey; the grabbed key goes to this program and not to the focused
 // window. A combination another client has grabbed fails, all its lock states together.
+// A keyboard map change (MappingNotify; the server sends one when the first synthetic key
+// of a session arrives, and tools send storms of them) grabs the new keys before it
+// releases the old ones, so a key pressed meanwhile is never let through to the focused
+// window.
 //
 // Thread rules: as IGlobalHotkeys. The display connection is read by a socket notifier
 // on the thread that made the object.
@@ -45,17 +49,20 @@ class CX11Hotkeys final : public IGlobalHotkeys {
     int id = 0;
     xcb_keycode_t keycode = 0;
     std::uint16_t mods = 0;
+    std::vector<std::uint16_t> masks;  // what the server holds: mods with each lock state
   };
 
   bool LoadKeyboard();
   xcb_keycode_t KeycodeFor(std::uint32_t keysym) const;
   std::uint16_t ModifierMaskFor(std::uint32_t keysym) const;
   std::vector<std::uint16_t> LockCombinations() const;
-  bool GrabKey(const Grab& grab);
+  bool GrabKey(Grab& grab);
   void UngrabKey(const Grab& grab);
+  bool Holds(xcb_keycode_t keycode, std::uint16_t mask) const;
   HotkeyResult Activate(int id, std::uint32_t hotkey);
   void Deactivate(int id);
   void OnReadable();
+  bool ReadEvents(std::vector<int>& fired);
   void DrainSoon();
   void Regrab();
 

@@ -4,8 +4,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "HotkeyTestSupport.h"
@@ -164,6 +166,64 @@ TEST_F(X11HotkeysTest, DestroyingTheBackendReleasesItsKeys) {
   m_hotkeys.reset();
   PressAndSettle("KP_1");
   EXPECT_EQ(m_seen.size(), 1u);
+}
+
+// A keyboard map change (the server sends one with the first synthetic key of a session)
+// makes the backend read the map again. A press that comes while it waits for the answer
+// is read along with the answer, past the socket notifier, and must fire all the same.
+TEST_F(X11HotkeysTest, KeyPressedWhileTheNewKeyboardMapIsReadFires) {
+  if (!m_other->CanFakeKeys()) GTEST_SKIP() << "the X server has no XTEST";
+  ASSERT_EQ(m_hotkeys->Register(3600, kNumpad1, u"a"), HotkeyResult::kRegistered);
+  const xcb_keycode_t kp1 = m_other->Keycode(0xFFB1 /* KP_1 */);
+  ASSERT_NE(kp1, 0);
+  Pump(100);
+  m_other->TakePresses();
+  // With the server grabbed, the backend's request for the new map waits until the press is in.
+  std::thread driver([&] {
+    m_other->GrabServer();
+    m_other->TouchKeyboardMap();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the backend reads the change and asks
+    m_other->FakeKey(kp1, true);
+    m_other->FakeKey(kp1, false);
+    m_other->UngrabServer();
+  });
+  PumpUntil([this] { return !m_fired.empty(); }, 3000);
+  driver.join();
+  Pump(100);
+  EXPECT_EQ(m_fired, std::vector<int>{3600});
+  EXPECT_TRUE(m_other->TakePresses().empty()) << "the hotkey reached the focused window";
+}
+
+// Tools that type keysyms missing from the map change it around every key they send. A
+// hotkey pressed amid such a storm fires every time and never reaches the focused window.
+TEST_F(X11HotkeysTest, KeysFireAmidAStormOfKeyboardMapChanges) {
+  if (!m_other->CanFakeKeys()) GTEST_SKIP() << "the X server has no XTEST";
+  ASSERT_EQ(m_hotkeys->Register(3600, kNumpad1, u"a"), HotkeyResult::kRegistered);
+  ASSERT_EQ(m_hotkeys->Register(3601, kCtrlShiftF5, u"b"), HotkeyResult::kRegistered);
+  const xcb_keycode_t kp1 = m_other->Keycode(0xFFB1 /* KP_1 */);
+  ASSERT_NE(kp1, 0);
+  Pump(100);
+  m_other->TakePresses();
+  constexpr int kPresses = 40;
+  std::thread driver([&] {
+    for (int i = 0; i < kPresses; ++i) {
+      for (int n = 0; n <= i % 3; ++n) m_other->TouchKeyboardMap();
+      // The press lands at different points of the backend's work on the change.
+      std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 7)));
+      m_other->FakeKey(kp1, true);
+      m_other->FakeKey(kp1, false);
+      m_other->Sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  PumpUntil([this] { return m_fired.size() >= kPresses; }, 10000);
+  driver.join();
+  Pump(200);
+  EXPECT_EQ(m_fired, std::vector<int>(kPresses, 3600));
+  EXPECT_TRUE(m_other->TakePresses().empty()) << "the hotkey reached the focused window";
+  EXPECT_TRUE(m_hotkeys->IsRegistered(3601)) << "the other hotkey was lost in the storm";
+  PressAndSettle("ctrl+shift+F5");
+  EXPECT_EQ(m_fired, std::vector<int>{3601});
 }
 
 TEST(X11HotkeysNoDisplayTest, MissingDisplayIsNotConnected) {
