@@ -219,7 +219,8 @@ TEST_F(X11HotkeysTest, KeysFireAmidAStormOfKeyboardMapChanges) {
   PumpUntil([this] { return m_fired.size() >= kPresses; }, 10000);
   driver.join();
   Pump(200);
-  EXPECT_EQ(m_fired, std::vector<int>(kPresses, 3600));
+  EXPECT_EQ(m_fired.size(), std::size_t{kPresses}) << "presses that did not fire";
+  EXPECT_EQ(std::count(m_fired.begin(), m_fired.end(), 3600), kPresses);
   EXPECT_TRUE(m_other->TakePresses().empty()) << "the hotkey reached the focused window";
   EXPECT_TRUE(m_hotkeys->IsRegistered(3601)) << "the other hotkey was lost in the storm";
   PressAndSettle("ctrl+shift+F5");
