@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,14 +108,28 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 // Runs `argv` with `env` to its end; its output, and its exit code in `code`.
-std::string Run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int& code,
-                const std::string& scratch) {
+std::string RunToEnd(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int& code,
+                     const std::string& scratch) {
   const std::string out = scratch + "/run-output.txt";
   fs::remove(out);
   const pid_t pid = Spawn(argv, env, out);
   code = pid > 0 ? WaitExit(pid, 20s) : -1;
   std::ifstream f(out);
   return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The bounding box of what differs between two screens below the panel (the panel's clock
+// changes by itself).
+QRect Changed(const QImage& a, const QImage& b) {
+  QRect box;
+  if (a.size() != b.size()) return box;
+  for (int y = kPanelHeight; y < a.height(); ++y) {
+    const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x)
+      if (ra[x] != rb[x]) box |= QRect(x, y, 1, 1);
+  }
+  return box;
 }
 
 // weston with the desktop shell on a 1024x768 output, in a private runtime folder.
@@ -169,7 +184,18 @@ class Weston {
       m_why = "weston did not come up: " + tail;
       return;
     }
-    m_up = true;
+    // The shell fades the desktop in: up once two screens in a row are alike.
+    QImage last = Shot();
+    m_up = WaitFor(
+        [&] {
+          std::this_thread::sleep_for(200ms);
+          const QImage now = Shot();
+          const bool still = !now.isNull() && Changed(last, now).isEmpty();
+          last = now;
+          return still;
+        },
+        20s);
+    if (!m_up) m_why = "weston's screen did not settle";
   }
   ~Weston() {
     for (pid_t p : {m_weston, m_xvfb})
@@ -198,7 +224,7 @@ class Weston {
     int code = 0;
     std::map<std::string, std::string> env = ClientEnv();
     // It writes into its working folder.
-    Run({"sh", "-c", "cd '" + shots + "' && exec weston-screenshooter"}, env, code, m_dir);
+    RunToEnd({"sh", "-c", "cd '" + shots + "' && exec weston-screenshooter"}, env, code, m_dir);
     if (code != 0) return {};
     for (const auto& e : fs::directory_iterator(shots, ec))
       if (e.path().extension() == ".png") {
@@ -211,7 +237,7 @@ class Weston {
   // The pointer, through the X server weston shows its output in (at the X screen's origin).
   void X(const std::string& xdotoolArgs) const {
     int code = 0;
-    Run({"sh", "-c", "xdotool " + xdotoolArgs}, {{"DISPLAY", m_display}}, code, m_dir);
+    RunToEnd({"sh", "-c", "xdotool " + xdotoolArgs}, {{"DISPLAY", m_display}}, code, m_dir);
   }
 
  private:
@@ -224,7 +250,7 @@ class Weston {
       int code = 0;
       const bool up = WaitFor(
           [&] {
-            Run({"xdotool", "getmouselocation"}, {{"DISPLAY", display}}, code, m_dir);
+            RunToEnd({"xdotool", "getmouselocation"}, {{"DISPLAY", display}}, code, m_dir);
             return code == 0;
           },
           5s);
@@ -285,20 +311,6 @@ std::optional<QPoint> Match(const QImage& screen, const QImage& look, QPoint gue
   return at;
 }
 
-// The bounding box of what differs between two screens below the panel (the panel's clock
-// changes by itself).
-QRect Changed(const QImage& a, const QImage& b) {
-  QRect box;
-  if (a.size() != b.size()) return box;
-  for (int y = kPanelHeight; y < a.height(); ++y) {
-    const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-    const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-    for (int x = 0; x < a.width(); ++x)
-      if (ra[x] != rb[x]) box |= QRect(x, y, 1, 1);
-  }
-  return box;
-}
-
 // The first non-silent sample of a clip on, at full level, as the device gets it.
 std::vector<std::int16_t> ClipSamples(int id) {
   const std::shared_ptr<const CClipPack> pack = CClipPack::Open(kPack);
@@ -340,6 +352,8 @@ class WaylandProgram : public ::testing::Test {
     s_measured->caption = close->mapTo(&w, QPoint(0, close->height() / 2)) - QPoint(150, 0);
     s_measured->look = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
     w.DestroyWindow();
+    if (const char* folder = std::getenv("QZ4_WAYLAND_SHOTS"))
+      s_measured->look.save(QString::fromStdString(std::string(folder) + "/offscreen-look.png"));
   }
   static void TearDownTestSuite() { s_measured.reset(); }
 
@@ -387,9 +401,11 @@ class WaylandProgram : public ::testing::Test {
                 {"QZ4_VIRTUAL_CARDS", m_dir + "/cards"}});
     return env;
   }
-  pid_t Start(std::vector<std::string> args = {}) {
+  pid_t Start(std::vector<std::string> args = {}, std::map<std::string, std::string> extra = {}) {
     args.insert(args.begin(), kProgram);
-    const pid_t pid = Spawn(args, Env(), m_dir + "/program.log");
+    std::map<std::string, std::string> env = Env();
+    for (const auto& [k, v] : extra) env[k] = v;
+    const pid_t pid = Spawn(args, env, m_dir + "/program.log");
     if (pid > 0) m_started.push_back(pid);
     return pid;
   }
@@ -401,6 +417,7 @@ class WaylandProgram : public ::testing::Test {
     WaitFor(
         [&] {
           const QImage now = m_weston->Shot();
+          Keep(now, "screen");
           const QRect changed = Changed(before, now);
           if (changed.width() < 100 || changed.height() < 100) return false;
           // The window's shadow may fade into the desktop: start from where the changes begin.
@@ -409,6 +426,14 @@ class WaylandProgram : public ::testing::Test {
         },
         limit);
     return at;
+  }
+
+  // With QZ4_WAYLAND_SHOTS set to a folder, the screens the test judged by are kept there.
+  void Keep(const QImage& image, const std::string& what) const {
+    const char* folder = std::getenv("QZ4_WAYLAND_SHOTS");
+    if (!folder || !*folder) return;
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    image.save(QString::fromStdString(std::string(folder) + "/" + name + "-" + what + ".png"));
   }
 
   std::vector<float> Output() const {
@@ -482,7 +507,7 @@ TEST_F(HeadlessWayland, StartsShowsAnswersTheRemoteAndEndsCleanly) {
 
   int code = -1;
   const int id = s_measured->buttons.begin()->first;
-  const std::string said = Run({kCtl, "play", std::to_string(id)}, Env(), code, m_dir);
+  const std::string said = RunToEnd({kCtl, "play", std::to_string(id)}, Env(), code, m_dir);
   EXPECT_EQ(code, 0) << said;
   EXPECT_NE(said.find("played by the running program"), std::string::npos) << said;
   EXPECT_TRUE(WaitFor([&] { return Plays(id); }, 10s)) << "effect " << id << " did not sound";
@@ -545,12 +570,16 @@ TEST_F(NestedWayland, AClickPlaysTheCaptionMovesAndCloseEndsCleanly) {
   ExpectWindowGone(before, *at);
 }
 
-// A right click's menu, then the hotkey dialog from it: the dialog stands over the window.
-TEST_F(NestedWayland, TheHotkeyDialogStandsOverItsOwner) {
+// A right click's menu, then the hotkey dialog from it. Where a toplevel stands is the
+// compositor's choice on Wayland (weston's desktop shell places dialogs by its own rule,
+// where GNOME and KDE centre them on their parent): the program's part is to name the main
+// window as the dialog's parent, which its Wayland messages show, and the dialog must come
+// up in front, whole on the screen.
+TEST_F(NestedWayland, TheHotkeyDialogIsAChildOfTheWindowAndComesUpInFront) {
   m_weston->X("mousemove 5 " + std::to_string(kScreenHeight - 5));
   const QImage desktop = m_weston->Shot();
   ASSERT_FALSE(desktop.isNull());
-  const pid_t pid = Start();
+  const pid_t pid = Start({}, {{"WAYLAND_DEBUG", "client"}});
   ASSERT_GT(pid, 0);
   const std::optional<QPoint> at = FindWindow(desktop);
   ASSERT_TRUE(at) << "the main window never showed";
@@ -562,13 +591,15 @@ TEST_F(NestedWayland, TheHotkeyDialogStandsOverItsOwner) {
   QRect menu;
   ASSERT_TRUE(WaitFor(
       [&] {
-        menu = Changed(withWindow, m_weston->Shot());
+        const QImage now = m_weston->Shot();
+        Keep(now, "menu");
+        menu = Changed(withWindow, now);
         return menu.width() > 60 && menu.height() > 40;
       },
       10s))
       << "no menu showed";
   EXPECT_TRUE(menu.adjusted(-40, -40, 40, 40).contains(press)) << "the menu opened away from the click";
-  // Its second item: "set hotkey" (items 26 pixels high under a 5-pixel margin).
+  // Its second item (items 26 pixels high under a 5-pixel margin) asks for the hotkey.
   const QPoint item = press + QPoint(40, 5 + 26 + 13);
   m_weston->X("mousemove " + std::to_string(item.x()) + " " + std::to_string(item.y()));
   std::this_thread::sleep_for(200ms);
@@ -578,20 +609,42 @@ TEST_F(NestedWayland, TheHotkeyDialogStandsOverItsOwner) {
   QRect dialog;
   EXPECT_TRUE(WaitFor(
       [&] {
-        dialog = Changed(withWindow, m_weston->Shot());
+        const QImage now = m_weston->Shot();
+        Keep(now, "dialog");
+        dialog = Changed(withWindow, now);
         return dialog.width() > 100 && dialog.height() > 60 && dialog.width() < window.width() &&
-               std::abs(dialog.center().x() - window.center().x()) <= 30 &&
-               std::abs(dialog.center().y() - window.center().y()) <= 30;
+               dialog.intersects(window) && QRect(0, 0, kScreenWidth, kScreenHeight).contains(dialog);
       },
       10s))
-      << "the dialog is not over its window: it covers " << dialog.x() << "," << dialog.y() << " " << dialog.width()
-      << "x" << dialog.height() << ", the window " << window.x() << "," << window.y() << " " << window.width() << "x"
-      << window.height();
+      << "no dialog came up over the window: the screen changed at " << dialog.x() << "," << dialog.y() << " "
+      << dialog.width() << "x" << dialog.height();
   m_weston->X("key Escape");
   EXPECT_TRUE(WaitFor([&] { return Changed(withWindow, m_weston->Shot()).isEmpty(); }, 10s))
       << "the dialog did not go away";
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid, 15s), 0);
+
+  // The first toplevel is the main window; every later one must name it as its parent.
+  std::ifstream log(m_dir + "/program.log");
+  std::string line, mainToplevel;
+  std::vector<std::string> others, parented;
+  const std::regex made(R"(get_toplevel\(new id (xdg_toplevel@\d+)\))");
+  const std::regex parent(R"((xdg_toplevel@\d+)\.set_parent\((xdg_toplevel@\d+)\))");
+  std::smatch m;
+  while (std::getline(log, line)) {
+    if (std::regex_search(line, m, made)) {
+      if (mainToplevel.empty())
+        mainToplevel = m[1];
+      else
+        others.push_back(m[1]);
+    } else if (std::regex_search(line, m, parent) && m[2] == mainToplevel) {
+      parented.push_back(m[1]);
+    }
+  }
+  ASSERT_FALSE(mainToplevel.empty()) << "no Wayland messages in the program's output";
+  ASSERT_EQ(others.size(), 1u) << "the dialog should be the one other toplevel";
+  EXPECT_NE(std::find(parented.begin(), parented.end(), others[0]), parented.end())
+      << "the dialog does not name the main window as its parent";
 }
 
 }  // namespace
