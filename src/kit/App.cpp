@@ -154,6 +154,7 @@ void SApplication::InstallQtTranslation(std::string_view name) {
     QZ4_LOG("Qt's translation %s is missing in %s", qPrintable(file), qPrintable(folder));
     return;
   }
+  if (qt->isEmpty()) return;  // Qt's English: its texts as written
   if (!QCoreApplication::installTranslator(qt.get())) {
     QZ4_LOG("Qt's translation %s was not installed", qPrintable(file));
     return;

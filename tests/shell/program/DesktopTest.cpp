@@ -339,6 +339,12 @@ class DesktopTest : public ::testing::Test {
     const std::string dialogId = OpenHotkeyDialog(pid, mainId, button);
     ASSERT_FALSE(dialogId.empty()) << "no hotkey dialog was mapped";
     const Geometry dialog = GeometryOf(dialogId);
+    // Transient for the main window (not for Qt's hidden group leader), so the window manager
+    // keeps it in front of that window.
+    const std::string transient = m_x->X("xprop -id " + dialogId + " WM_TRANSIENT_FOR");
+    const auto hash = transient.find("# ");
+    ASSERT_NE(hash, std::string::npos) << "the dialog is transient for no window";
+    EXPECT_EQ(std::strtoul(transient.c_str() + hash + 2, nullptr, 16), std::strtoul(mainId.c_str(), nullptr, 10));
     // Centred on the window it belongs to.
     EXPECT_LE((dialog.Rect().center() - main.Rect().center()).manhattanLength(), 4);
     // Its white body is what the screen shows where it stands over the dark main window.
