@@ -32,8 +32,11 @@ CustomAddResult CCustomEffectList::AddCustomEffect(const EffectRecord& record) {
   const std::u16string_view source = qz4::FixedView(record.source);
   if (source.empty() || !IsStorableProfileText(source)) return CustomAddResult::kBadPath;
   if (m_records.size() >= static_cast<std::size_t>(kMaxCustomEffects)) return CustomAddResult::kListFull;
-  if (IsCustomEffectPresent(record)) return CustomAddResult::kDuplicate;
+  std::string canonical = CanonicalPath(qz4::ToUtf8(source));
+  if (IsCanonicalPresent(canonical)) return CustomAddResult::kDuplicate;
   m_records.push_back(record);
+  m_canonical.resize(m_records.size() - 1);
+  m_canonical.push_back(std::move(canonical));
   // The record may come from anywhere; keep both texts terminated.
   m_records.back().name[std::size(record.name) - 1] = u'\0';
   m_records.back().source[std::size(record.source) - 1] = u'\0';
@@ -43,6 +46,7 @@ CustomAddResult CCustomEffectList::AddCustomEffect(const EffectRecord& record) {
 bool CCustomEffectList::RemoveCustomEffect(std::size_t index) {
   if (index >= m_records.size()) return false;
   m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < m_canonical.size()) m_canonical.erase(m_canonical.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }
 
@@ -56,9 +60,15 @@ bool CCustomEffectList::RenameCustomEffect(std::size_t index, std::u16string_vie
 bool CCustomEffectList::IsCustomEffectPresent(const EffectRecord& record) const {
   const std::u16string_view source = qz4::FixedView(record.source);
   if (source.empty()) return false;
-  const std::string wanted = CanonicalPath(qz4::ToUtf8(source));
-  for (const auto& r : m_records)
-    if (CanonicalPath(qz4::ToUtf8(qz4::FixedView(r.source))) == wanted) return true;
+  return IsCanonicalPresent(CanonicalPath(qz4::ToUtf8(source)));
+}
+
+bool CCustomEffectList::IsCanonicalPresent(const std::string& wanted) const {
+  m_canonical.resize(m_records.size());
+  for (std::size_t i = 0; i < m_records.size(); ++i) {
+    if (m_canonical[i].empty()) m_canonical[i] = CanonicalPath(qz4::ToUtf8(qz4::FixedView(m_records[i].source)));
+    if (m_canonical[i] == wanted) return true;
+  }
   return false;
 }
 

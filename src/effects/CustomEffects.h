@@ -35,17 +35,25 @@ class CCustomEffectList {
   // True when a listed effect names the same file. Paths are compared as the file
   // system does: canonical absolute paths, case-sensitive. A relative spelling or one
   // through a symlink of a listed file is present; a name differing only in case is not.
+  // A listed path is resolved once, at its first comparison, and remembered: with a
+  // thousand effects a check costs one resolution, not a thousand.
   bool IsCustomEffectPresent(const EffectRecord& record) const;
 
   // Loading path: no checks besides the capacity, as the file's order is kept.
   bool Append(const EffectRecord& record);
 
-  void Clear() { m_records.clear(); }
+  void Clear() {
+    m_records.clear();
+    m_canonical.clear();
+  }
   std::size_t Count() const { return m_records.size(); }
   std::span<const EffectRecord> Records() const { return m_records; }
 
  private:
+  bool IsCanonicalPresent(const std::string& wanted) const;
+
   std::vector<EffectRecord> m_records;
+  mutable std::vector<std::string> m_canonical;  // per record; empty until first resolved
 };
 
 // The canonical absolute form of a path (symlinks resolved as far as the path exists,

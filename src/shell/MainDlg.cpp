@@ -1,5 +1,6 @@
 #include "shell/MainDlg.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QPainter>
@@ -15,6 +16,13 @@
 
 namespace qz4 {
 
+namespace {
+
+// The monitor levels the tray offers, in the order of its items 150..153.
+constexpr int kMonitorLevels[] = {100, 75, 50, 25};
+
+}  // namespace
+
 CMainDlg::CMainDlg(CMoodApp& app, std::string layoutName)
     : SHostWnd(app.Kit(), layoutName), m_app(app), m_handler(app, std::move(layoutName)) {}
 
@@ -25,7 +33,12 @@ CMainDlg::~CMainDlg() {
 void CMainDlg::OnInitDialog() {
   m_tray.Create(App().LoadIcon("ICON_LOGO:16"), QString::fromUtf8(kMainWindowTitle),
                 [this](SShellNotifyIcon::Click click) { OnTrayClick(click); });
-  m_tray.Show();
+  if (!m_tray.Show())
+    m_tray.ShowWhenTrayAppears([this] {
+      m_touchWatch.reset();
+      if (m_hideForTray && !m_closing) hide();
+      m_hideForTray = false;
+    });
   m_app.SetMainWindow(this);
   m_handler.SetUp(*this, CUIEventHandler::Pages::kLater);
 }
@@ -36,6 +49,47 @@ void CMainDlg::ShowAtStart() {
   raise();
   activateWindow();
   SetTimer(kTimerEndTopMost, kEndTopMostMs);
+}
+
+namespace {
+
+// Calls `touched` at the first press of a key or a mouse button in `window`.
+class CTouchWatch final : public QObject {
+ public:
+  CTouchWatch(QWidget& window, std::function<void()> touched) : m_window(window), m_touched(std::move(touched)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const QEvent::Type t = e->type();
+    if ((t == QEvent::MouseButtonPress || t == QEvent::KeyPress || t == QEvent::Wheel) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == &m_window && m_touched) {
+      auto touched = std::move(m_touched);
+      m_touched = nullptr;
+      touched();  // may delete this filter: nothing of it is used after
+    }
+    return false;
+  }
+
+ private:
+  QWidget& m_window;
+  std::function<void()> m_touched;
+};
+
+}  // namespace
+
+void CMainDlg::HideWhenTrayAppears() {
+  if (m_tray.IsShown()) {
+    hide();
+    return;
+  }
+  m_hideForTray = true;
+  m_touchWatch = std::make_unique<CTouchWatch>(*this, [this] {
+    m_hideForTray = false;
+    // Not inside the filter call that reports it.
+    QMetaObject::invokeMethod(
+        this, [this] { m_touchWatch.reset(); }, Qt::QueuedConnection);
+  });
+  qApp->installEventFilter(m_touchWatch.get());
 }
 
 void CMainDlg::ShowNormally() {
@@ -104,6 +158,22 @@ void CMainDlg::OnCommand(int id) {
     if (!m_app.SetAutostart(on)) QZ4_LOG("autostart could not be switched %s", on ? "on" : "off");
     return;
   }
+  if (id == kCmdOutputAutomatic) {
+    m_app.ChooseAutomaticOutput();
+    return;
+  }
+  if (id >= kCmdMonitorOff && id <= kCmdMonitorLast) {
+    const auto index = static_cast<std::size_t>(id - kCmdMonitorFirst);
+    if (id == kCmdMonitorOff)
+      m_app.ChooseMonitorDevice({});
+    else if (index < m_trayDevices.size())
+      m_app.ChooseMonitorDevice(m_trayDevices[index]);
+    return;
+  }
+  if (id >= kCmdMonitorLevelFirst && id <= kCmdMonitorLevelLast) {
+    m_app.ChooseMonitorVolume(kMonitorLevels[id - kCmdMonitorLevelFirst]);
+    return;
+  }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
     const auto index = static_cast<std::size_t>(id - kCmdOutputFirst);
     if (id == kCmdOutputDefault)
@@ -148,7 +218,29 @@ void CMainDlg::PrepareMenu(SMenu& menu) {
     chosenListed = chosenListed || isChosen;
   }
   // A chosen device that is not there plays on the default: the mark says what is heard.
-  menu.CheckMenuItem(kCmdOutputDefault, !chosenListed);
+  const bool automatic = m_app.OutputAutomatic();
+  menu.CheckMenuItem(kCmdOutputAutomatic, automatic);
+  menu.CheckMenuItem(kCmdOutputDefault, !automatic && !chosenListed);
+  if (automatic)
+    for (std::size_t i = 0; i < m_trayDevices.size(); ++i)
+      devices->CheckMenuItem(kCmdOutputFirst + static_cast<int>(i), false);
+
+  // The monitor: off, or one of the same devices; and its level.
+  if (SMenu* monitors = menu.FindMenuHolding(kCmdMonitorOff)) {
+    const std::string& monitor = m_app.MonitorDevice();
+    const std::size_t monitorRoom = kCmdMonitorLast - kCmdMonitorFirst + 1;
+    bool monitorListed = false;
+    for (std::size_t i = 0; i < m_trayDevices.size() && i < monitorRoom; ++i) {
+      const int id = kCmdMonitorFirst + static_cast<int>(i);
+      monitors->InsertMenu(-1, id, QString::fromStdString(m_trayDevices[i]), true);
+      const bool isChosen = !monitor.empty() && m_trayDevices[i] == monitor;
+      monitors->CheckMenuItem(id, isChosen);
+      monitorListed = monitorListed || isChosen;
+    }
+    menu.CheckMenuItem(kCmdMonitorOff, !monitorListed);
+  }
+  for (int i = 0; i <= kCmdMonitorLevelLast - kCmdMonitorLevelFirst; ++i)
+    menu.CheckMenuItem(kCmdMonitorLevelFirst + i, m_app.MonitorVolume() == kMonitorLevels[i]);
   menu.CheckMenuItem(kCmdAutostart, m_app.AutostartEnabled());
 }
 
@@ -175,6 +267,17 @@ void CMainDlg::OnTrayClick(SShellNotifyIcon::Click click) {
     activateWindow();
     menu.TrackPopupMenu(QCursor::pos(), this);
   }
+}
+
+void CMainDlg::CloseNow() {
+  if (IsDestroyed()) return;
+  if (!m_closing) {
+    m_closing = true;
+    m_handler.TearDown();
+    m_tray.Hide();
+  }
+  if (m_shrink) m_shrink->stop();
+  DestroyWindow();
 }
 
 void CMainDlg::OnClose() {

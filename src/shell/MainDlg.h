@@ -38,6 +38,9 @@ class CMainDlg : public SHostWnd {
 
   // Shows the window on top of the others; timer 1011 takes that away again.
   void ShowAtStart();
+  // A start in the tray (-hide) while no tray is up yet shows the window; once the tray
+  // comes up the window goes to it, unless the user has used the window meanwhile.
+  void HideWhenTrayAppears();
   // Shows and raises the window, also from the tray or a hidden state.
   void ShowNormally();
 
@@ -46,6 +49,8 @@ class CMainDlg : public SHostWnd {
   // output device and the autostart item, and the devices the system lists now (tray).
   void PrepareMenu(SMenu& menu);
   bool IsClosing() const { return m_closing; }
+  // Closes at once, without the shrinking picture: the program is quitting.
+  void CloseNow();
 
  protected:
   void OnInitDialog() override;
@@ -67,6 +72,8 @@ class CMainDlg : public SHostWnd {
   std::unique_ptr<QPropertyAnimation> m_shrink;
   bool m_closing = false;
   std::vector<std::string> m_trayDevices;  // as the tray menu listed them, for its commands
+  bool m_hideForTray = false;              // -hide's intent, until the tray is up or the user acts
+  std::unique_ptr<QObject> m_touchWatch;   // notes the user's first press in the window
 };
 
 }  // namespace qz4

@@ -1,9 +1,11 @@
 #include "shell/MoodApp.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
+#include <system_error>
 
 #include "base/Log.h"
 #include "base/Paths.h"
@@ -14,12 +16,29 @@
 #include "kit/Progress.h"
 #include "kit/Res.h"
 #include "platform/audio/SdlAudioOutput.h"
+#include "platform/audio/SoundServer.h"
 #include "shell/MainDlg.h"
 #include "shell/settings/DeviceIds.h"
 #include "ui/TipWnd.h"
 #include "ui/UiElements.h"
 
 namespace qz4 {
+
+namespace {
+
+// The dialogs of a program that is quitting: every question is cancelled and no box opens,
+// so a flow that was waiting on a dialog ends at once.
+class CClosedDialogs final : public IPanelDialogs {
+ public:
+  std::optional<std::uint32_t> AskHotkey(std::uint32_t) override { return std::nullopt; }
+  std::optional<std::u16string> AskName(std::u16string_view, int) override { return std::nullopt; }
+  std::optional<std::string> AskMp3File(QWidget*) override { return std::nullopt; }
+  void ShowMessage(QWidget*, std::u16string_view text, std::u16string_view, unsigned) override {
+    QZ4_LOG_INFO("quitting: not shown: %s", ToUtf8(text).c_str());
+  }
+};
+
+}  // namespace
 
 CMoodApp::CMoodApp(AppEnvironment env)
     : m_env(std::move(env)),
@@ -75,7 +94,12 @@ bool CMoodApp::Init(int& argc, char** argv) {
   else
     m_settings.LoadSettings(m_env.settingsPath);
   m_player.LoadVolume(m_settings.Volume());
-  m_player.SetOutputDevice(m_settings.OutputDevice());
+  if (m_settings.OutputAutomatic())
+    m_player.SetAutomaticOutput();
+  else
+    m_player.SetOutputDevice(m_settings.OutputDevice());
+  m_player.SetMonitorDevice(m_settings.MonitorDevice());
+  m_player.SetMonitorVolume(m_settings.MonitorVolume());
   ApplyStartLanguage();
   m_volumeSaver = std::make_unique<CVolumeSaver>(m_settings);
   m_player.SetVolumeSaveHook(m_volumeSaver->Hook());
@@ -98,9 +122,11 @@ bool CMoodApp::Init(int& argc, char** argv) {
   }
   // No card, or one that does not open, is not an error: it may come later. The stack
   // keeps the ids for the cards that come later.
-  if (m_deviceStack->FindDevices(static_cast<std::uint16_t>(vid & 0xFFFF), static_cast<std::uint16_t>(pid & 0xFFFF)) >
-      0)
-    m_deviceStack->ConnectFirst();
+  m_player.SetCardIds(static_cast<std::uint16_t>(vid & 0xFFFF), static_cast<std::uint16_t>(pid & 0xFFFF));
+  RunOnStack([vid = static_cast<std::uint16_t>(vid & 0xFFFF),
+              pid = static_cast<std::uint16_t>(pid & 0xFFFF)](CHidDeviceBuilder& stack) {
+    if (stack.FindDevices(vid, pid) > 0) stack.ConnectFirst();
+  });
   if (m_env.watchPresence) StartPresence();
   return true;
 }
@@ -126,6 +152,12 @@ void CMoodApp::SetLanguage(Language language) {
   m_language = language;
   if (m_kit && !m_kit->LoadTranslator(TraitsOf(language).translator))
     QZ4_LOG("translator %s missing", TraitsOf(language).translator);
+  // Mixers list the program's streams by these names, in the language shown.
+  const auto name = [this](const char16_t* text) {
+    const QString source = QString::fromUtf16(text);
+    return (m_kit ? m_kit->Tr(QStringLiteral("dlg_main"), source) : source).toStdString();
+  };
+  m_player.SetStreamNames(name(u"音效"), name(u"音效（监听）"));
 }
 
 void CMoodApp::ChooseLanguage(Language language) {
@@ -138,7 +170,29 @@ void CMoodApp::ChooseLanguage(Language language) {
 }
 
 std::vector<std::string> CMoodApp::OutputDevices() const {
-  return m_env.audioDevices ? m_env.audioDevices() : ListSdlOutputDevices();
+  // The sound server's descriptions where one answers, else what SDL lists.
+  return m_env.audioDevices ? m_env.audioDevices() : ListOutputDeviceNames();
+}
+
+bool CMoodApp::ChooseAutomaticOutput() {
+  const bool saved = m_settings.SetOutputAutomatic();
+  if (!saved) QZ4_LOG("the output device choice could not be saved");
+  m_player.SetAutomaticOutput();
+  return saved;
+}
+
+bool CMoodApp::ChooseMonitorDevice(const std::string& name) {
+  const bool saved = m_settings.SetMonitorDevice(name);
+  if (!saved) QZ4_LOG("the monitor output choice could not be saved");
+  m_player.SetMonitorDevice(name);
+  return saved;
+}
+
+bool CMoodApp::ChooseMonitorVolume(int level) {
+  const bool saved = m_settings.SetMonitorVolume(level);
+  if (!saved) QZ4_LOG("the monitor level could not be saved");
+  m_player.SetMonitorVolume(level);
+  return saved;
 }
 
 bool CMoodApp::ChooseOutputDevice(const std::string& name) {
@@ -167,11 +221,14 @@ int CMoodApp::Run(bool startHidden) {
     return -1;
   }
   window.CenterWindow();
-  // A hidden window needs a way back: without a tray icon it shows anyway.
-  if (startHidden && window.HasTray())
+  // A hidden window needs a way back: without a tray icon it shows, and goes to the tray
+  // when one comes up (unless the user has used it by then).
+  if (startHidden && window.HasTray()) {
     window.hide();
-  else
+  } else {
     window.ShowAtStart();
+    if (startHidden) window.HideWhenTrayAppears();
+  }
   // SDL and the sound-system libraries it brings take tens of milliseconds to load: not
   // on the way to the window, and not at the first click either.
   if (!m_env.audio && !m_audioPreload.joinable()) m_audioPreload = std::thread([] { PreloadSdl(); });
@@ -182,6 +239,8 @@ int CMoodApp::Run(bool startHidden) {
 
 void CMoodApp::Shutdown() {
   if (m_audioPreload.joinable()) m_audioPreload.join();
+  // Before the toolkit: the worker posts its end through it.
+  StopStackWorker();
   m_instanceNotifier.reset();
   // Before the Qt application: the backend watches its connection through it.
   if (m_hotkeys) {
@@ -223,7 +282,9 @@ void CMoodApp::OnInstanceRequest(const InstanceRequest& request, CInstanceServer
   }
   switch (request.kind) {
     case InstanceRequest::Kind::kShow:
-      if (!m_mainWnd) {
+      // A window going for good cannot be shown: "not done" has the new start wait for
+      // the lock and run. Between the runs of a restart the next window shows it.
+      if (m_quitting || ((!m_mainWnd || m_mainWnd->IsClosing()) && !m_restart)) {
         reply(false);
         return;
       }
@@ -257,6 +318,46 @@ void CMoodApp::OnInstanceRequest(const InstanceRequest& request, CInstanceServer
   reply(false);
 }
 
+IPanelDialogs& CMoodApp::Dialogs() {
+  if (m_quitting) {
+    if (!m_closedDialogs) m_closedDialogs = std::make_unique<CClosedDialogs>();
+    return *m_closedDialogs;
+  }
+  return m_env.dialogs ? *m_env.dialogs : *m_ownDialogs;
+}
+
+void CMoodApp::Quit() {
+  m_quitting = true;
+  m_restart = false;
+  EndModalWindows();
+  if (m_mainWnd) m_mainWnd->CloseNow();
+}
+
+void CMoodApp::EndModalWindows() {
+  // Their loops run above the main window's on this stack: the run cannot end before them.
+  // Ended as Cancel; the flows that opened them then meet only closed dialogs.
+  for (int round = 0; round < 16; ++round) {
+    bool ended = false;
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      ended = true;
+    }
+    if (m_kit) {
+      const std::vector<SHostWnd*> hosts = m_kit->Hosts();  // a copy: ending one may change the list
+      for (SHostWnd* host : hosts)
+        if (host->IsModal() && !host->IsDestroyed()) {
+          host->EndDialog(kIdCancel);
+          ended = true;
+        }
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialog->reject();
+      ended = true;
+    }
+    if (!ended) return;
+  }
+}
+
 void CMoodApp::StartPresence() {
   std::string folder = m_env.virtualCards;
   if (folder.empty())
@@ -280,27 +381,73 @@ void CMoodApp::DispatchPresence() {
   if (!m_presence) return;
   for (const PresenceEvent& e : m_presence->ReadEvents()) {
     if (!m_deviceStack) continue;
-    const std::u16string path = ToUtf16(e.path);
-    const std::uint16_t vid = m_deviceStack->VendorId();
-    const std::uint16_t pid = m_deviceStack->ProductId();
+    std::u16string path = ToUtf16(e.path);
     if (e.kind == PresenceEvent::Kind::Arrived) {
       // hidraw and virtual paths both carry the ids; a second card changes nothing.
-      if (!OnDeviceArrived(*m_deviceStack, path, vid, pid) && m_deviceStack->GetCurrentPath() == nullptr)
-        QZ4_LOG_INFO("%s was not connected", e.path.c_str());
-    } else if (OnDeviceRemoved(*m_deviceStack, path)) {
-      // Give the system a moment before looking for another card, without holding up the window.
-      if (!m_switchOver) {
-        m_switchOver = std::make_unique<QTimer>();
-        m_switchOver->setSingleShot(true);
-        QObject::connect(m_switchOver.get(), &QTimer::timeout, [this] { SwitchToRemainingCard(); });
-      }
-      m_switchOver->start(static_cast<int>(kSwitchOverPauseMs));
+      RunOnStack([path = std::move(path)](CHidDeviceBuilder& stack) {
+        OnDeviceArrived(stack, path, stack.VendorId(), stack.ProductId());
+      });
+      continue;
     }
+    RunOnStack([this, path = std::move(path), context = m_pending.get()](CHidDeviceBuilder& stack) {
+      if (!OnDeviceRemoved(stack, path)) return;
+      // Give the system a moment before looking for another card, without holding up anything.
+      QMetaObject::invokeMethod(
+          context,
+          [this] {
+            if (!m_switchOver) {
+              m_switchOver = std::make_unique<QTimer>();
+              m_switchOver->setSingleShot(true);
+              QObject::connect(m_switchOver.get(), &QTimer::timeout, [this] { SwitchToRemainingCard(); });
+            }
+            m_switchOver->start(static_cast<int>(kSwitchOverPauseMs));
+          },
+          Qt::QueuedConnection);
+    });
   }
 }
 
 void CMoodApp::SwitchToRemainingCard() {
-  if (m_deviceStack) ConnectRemainingCard(*m_deviceStack, m_deviceStack->VendorId(), m_deviceStack->ProductId());
+  RunOnStack([](CHidDeviceBuilder& stack) { ConnectRemainingCard(stack, stack.VendorId(), stack.ProductId()); });
+}
+
+void CMoodApp::RunOnStack(StackOp op) {
+  if (!m_deviceStack) return;
+  m_stackOps.push_back(std::move(op));
+  if (!m_stackBusy) StartNextStackOp();
+}
+
+void CMoodApp::StartNextStackOp() {
+  if (m_stackWorker.joinable()) m_stackWorker.join();  // it has posted its end: it is done
+  m_stackBusy = false;
+  // The automatic output follows the card: its own output while it is connected.
+  if (CDeviceManager* manager = DeviceManager()) m_player.SetCardPresent(manager->IsOpened());
+  if (m_stackOps.empty() || !m_deviceStack || !m_pending) {
+    m_stackOps.clear();
+    return;
+  }
+  StackOp op = std::move(m_stackOps.front());
+  m_stackOps.pop_front();
+  m_stackBusy = true;
+  CHidDeviceBuilder& stack = *m_deviceStack;
+  QObject* context = m_pending.get();  // outlives the worker: Shutdown joins it first
+  try {
+    m_stackWorker = std::thread([this, &stack, op = std::move(op), context] {
+      op(stack);
+      QMetaObject::invokeMethod(
+          context, [this] { StartNextStackOp(); }, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error& e) {
+    QZ4_LOG("no worker for the card (%s): the card is left as it is", e.what());
+    m_stackBusy = false;
+    m_stackOps.clear();
+  }
+}
+
+void CMoodApp::StopStackWorker() {
+  m_stackOps.clear();
+  if (m_stackWorker.joinable()) m_stackWorker.join();
+  m_stackBusy = false;
 }
 
 bool CMoodApp::SwitchOverPending() const { return m_switchOver && m_switchOver->isActive(); }

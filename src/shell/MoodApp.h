@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <set>
@@ -59,7 +60,10 @@ struct AppEnvironment {
 // asked for. It serves the mood panel (IMoodPanelHost); the panel runs the flows. One
 // object, made by the program entry and passed by reference. UI thread only; the device
 // stack runs its own receive thread, and a short-lived thread loads the sound library
-// once the window is up (joined at Shutdown).
+// once the window is up (joined at Shutdown). Whatever reaches the card (connecting,
+// following it as it comes and goes) runs on a worker, one operation at a time, so the UI
+// thread never waits for the card; meanwhile the UI thread only uses the stack's manager,
+// which is thread-safe.
 class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
  public:
   explicit CMoodApp(AppEnvironment env = {});
@@ -80,6 +84,10 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   void Shutdown();
 
   bool RestartRequested() const { return m_restart; }
+  // Ends the program as its Exit command does, also while boxes, dialogs or menus are open:
+  // they end as Cancel, and no new one opens (a signal's quit, a logout).
+  void Quit();
+  bool Quitting() const { return m_quitting; }
   void ClearRestart() { m_restart = false; }
 
   // Answers the local socket's requests (a second start's "show").
@@ -101,6 +109,14 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   std::vector<std::string> OutputDevices() const;
   const std::string& OutputDevice() const { return m_settings.OutputDevice(); }
   bool ChooseOutputDevice(const std::string& name);
+  // Automatic: the card's own output while the card is connected, else the default.
+  bool OutputAutomatic() const { return m_settings.OutputAutomatic(); }
+  bool ChooseAutomaticOutput();
+  // A second output that plays every effect too (empty: none), at its own level.
+  const std::string& MonitorDevice() const { return m_settings.MonitorDevice(); }
+  int MonitorVolume() const { return m_settings.MonitorVolume(); }
+  bool ChooseMonitorDevice(const std::string& name);
+  bool ChooseMonitorVolume(int level);
 
   // The desktop's autostart entry for this program.
   bool AutostartEnabled() const;
@@ -109,6 +125,8 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
 
   // Presence events waiting on the watch: the device stack follows the card.
   void DispatchPresence();
+  // A connect or a follow of the card is running or waiting on the stack's worker.
+  bool DeviceStackBusy() const { return m_stackBusy; }
   // The pause after the connected card went is running.
   bool SwitchOverPending() const;
 
@@ -123,7 +141,7 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   SApplication& Kit() override { return *m_kit; }
   CEffectPlayer& Player() override { return m_player; }
   CSettingsStore& Settings() override { return m_settings; }
-  IPanelDialogs& Dialogs() override { return m_env.dialogs ? *m_env.dialogs : *m_ownDialogs; }
+  IPanelDialogs& Dialogs() override;
   CTipHolder* Tips() override { return m_tips.get(); }
   Language CurrentLanguage() const override { return m_language; }
   void RegisterAllHotkeys() override;
@@ -143,6 +161,13 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   void StopPresence();
   // After the connected card went: another card with the ids, once the pause is over.
   void SwitchToRemainingCard();
+  void EndModalWindows();
+  using StackOp = std::function<void(CHidDeviceBuilder&)>;
+  // Runs `op` on the stack's worker after those before it; the next starts once the UI
+  // thread has heard the previous one end.
+  void RunOnStack(StackOp op);
+  void StartNextStackOp();
+  void StopStackWorker();
 
   AppEnvironment m_env;
   CSettingsStore m_settings;
@@ -152,11 +177,16 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   std::thread m_audioPreload;  // loads SDL off the start, before the first click needs it
   Language m_language = Language::kChinese;
   bool m_restart = false;
+  bool m_quitting = false;
+  std::unique_ptr<IPanelDialogs> m_closedDialogs;  // what the flows meet while the program quits
   CMainDlg* m_mainWnd = nullptr;
   std::string m_programFolder;
   CParameterController m_protocol;  // outlives the stack that speaks it
   std::unique_ptr<CHidDeviceBuilder> m_deviceStack;
   std::unique_ptr<QTimer> m_switchOver;  // the pause after the connected card went away
+  std::thread m_stackWorker;             // runs one StackOp at a time
+  std::deque<StackOp> m_stackOps;        // waiting for the worker
+  bool m_stackBusy = false;
   std::unique_ptr<QApplication> m_qapp;
   std::unique_ptr<SApplication> m_kit;
   std::unique_ptr<QObject> m_pending;           // work posted to the event loop goes with it

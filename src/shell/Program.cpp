@@ -27,8 +27,10 @@ namespace qz4 {
 
 namespace {
 
-// How long a second start keeps asking a first one that is still starting up.
+// How long a second start keeps asking a first one that is still starting up, and how
+// long it waits for one that is closing to end.
 constexpr auto kAskForMs = std::chrono::milliseconds(3000);
+constexpr auto kWaitForEndMs = std::chrono::milliseconds(10000);
 
 const char* const kPictureNames[2] = {"mainwnd-cn.png", "mainwnd-en.png"};
 
@@ -51,21 +53,36 @@ bool IsSet(const char* name) {
   return v != nullptr && v[0] != '\0';
 }
 
-// A second start: the first instance shows its window and this one exits 0. A first one
-// that holds the lock but never answers is a failure the caller must see: exit 1.
-int AskRunningInstance(const std::string& folder) {
+}  // namespace
+
+AskResult AskRunningInstance(const std::string& folder, std::chrono::milliseconds askFor) {
   const std::string socketPath = folder + "/" + kInstanceSocketName;
-  const auto deadline = std::chrono::steady_clock::now() + kAskForMs;
+  const auto deadline = std::chrono::steady_clock::now() + askFor;
   std::string reply;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (SendInstanceRequest(socketPath, "show", reply, 1000)) return 0;
+    if (SendInstanceRequest(socketPath, "show", reply, 1000))
+      return reply == "ok" ? AskResult::kShown : AskResult::kGoingAway;
     // The first one may still be starting: its socket is not there yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  // One plain line: this is the whole story for whoever started it.
-  std::fputs("lumarek-qz4: another instance is running but does not answer\n", stderr);
-  return 1;
+  return AskResult::kNoAnswer;
 }
+
+bool WaitForInstanceLock(CInstanceLock& lock, const std::string& folder, std::chrono::milliseconds waitFor) {
+  const auto deadline = std::chrono::steady_clock::now() + waitFor;
+  for (;;) {
+    const CInstanceLock::Result r = lock.Acquire(folder);
+    if (r == CInstanceLock::Result::kAcquired) return true;
+    if (r == CInstanceLock::Result::kFailed) {
+      QZ4_LOG("starting without the single-instance guard");
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+namespace {
 
 // The folder above build/bin when it is a build tree; empty otherwise.
 std::string BuildTreeOf(const std::string& programFolder) {
@@ -190,7 +207,22 @@ int ProgramMain(int argc, char** argv) {
     // Better a second window than no window at all.
     QZ4_LOG("starting without the single-instance guard: %s", error.c_str());
   } else if (const auto r = lock.Acquire(folder); r == CInstanceLock::Result::kBusy) {
-    return AskRunningInstance(folder);
+    // A second start: the first instance shows its window and this one exits 0. A first
+    // one that is going away is waited for, and this one runs. A first one that holds the
+    // lock but never answers is a failure the caller must see: exit 1, in one plain line.
+    switch (AskRunningInstance(folder, kAskForMs)) {
+      case AskResult::kShown:
+        return 0;
+      case AskResult::kNoAnswer:
+        std::fputs("lumarek-qz4: another instance is running but does not answer\n", stderr);
+        return 1;
+      case AskResult::kGoingAway:
+        if (!WaitForInstanceLock(lock, folder, kWaitForEndMs)) {
+          std::fputs("lumarek-qz4: another instance is closing but does not end\n", stderr);
+          return 1;
+        }
+        break;
+    }
   } else if (r == CInstanceLock::Result::kFailed) {
     QZ4_LOG("starting without the single-instance guard");
   }
@@ -205,10 +237,7 @@ int ProgramMain(int argc, char** argv) {
     app.ServeInstance(server);
 
   CQuitSignals quit;
-  quit.Install([&app] {
-    app.ClearRestart();
-    if (CMainDlg* window = app.MainWindow()) window->close();
-  });
+  quit.Install([&app] { app.Quit(); });
 
   bool hidden = switches.hide;
   bool first = true;
@@ -218,7 +247,7 @@ int ProgramMain(int argc, char** argv) {
     if (app.Run(hidden) < 0 && first) code = -1;
     hidden = false;  // only the first window starts in the tray
     first = false;
-  } while (app.RestartRequested() && !quit.Requested());
+  } while (app.RestartRequested() && !quit.Requested() && !app.Quitting());
   app.Shutdown();
   server.Close();
   lock.Release();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace qz4 {
 
+class CInstanceLock;
 class CMoodApp;
 
 struct ProgramSwitches {
@@ -33,6 +35,17 @@ std::string Qz4ctlName(const std::string& programFolder);
 // Renders the main window in both languages to PNG files in `folder` (made if missing);
 // appends the paths written. False when a picture could not be written.
 bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std::string>& written);
+
+// What a second start hears from the first one when it asks it to show its window.
+enum class AskResult {
+  kShown,      // shown: this start has nothing more to do
+  kGoingAway,  // its window is closing for good: wait for the lock, then run
+  kNoAnswer,   // it holds the lock but does not answer within `askFor`
+};
+AskResult AskRunningInstance(const std::string& folder, std::chrono::milliseconds askFor);
+// Takes the lock once the closing instance has let it go; false when it is still held
+// after `waitFor`. A lock that cannot be had at all counts as taken (no guard).
+bool WaitForInstanceLock(CInstanceLock& lock, const std::string& folder, std::chrono::milliseconds waitFor);
 
 // The program: switches, single instance, start-up, the runs of the main window and the
 // shutdown. Returns the process exit code.

@@ -1,5 +1,7 @@
 #include "shell/ShellNotifyIcon.h"
 
+#include <QTimer>
+
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 
@@ -9,6 +11,8 @@ namespace qz4 {
 
 namespace {
 constexpr int kMaxTip = 127;
+constexpr int kWatchEveryMs = 500;
+constexpr int kWatchLooks = 240;  // two minutes: a session's panel comes up well within it
 }  // namespace
 
 SShellNotifyIcon::SShellNotifyIcon() = default;
@@ -53,7 +57,30 @@ bool SShellNotifyIcon::Show() {
   return true;
 }
 
+void SShellNotifyIcon::ShowWhenTrayAppears(std::function<void()> onShown) {
+  if (!m_icon || m_shown || QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  m_looks = 0;
+  m_watch = std::make_unique<QTimer>();
+  m_watch->setInterval(kWatchEveryMs);
+  QObject::connect(m_watch.get(), &QTimer::timeout, [this, onShown = std::move(onShown)] {
+    if (++m_looks > kWatchLooks) {
+      QZ4_LOG_INFO("no system tray came up: the window stays reachable without an icon");
+      m_watch->stop();
+      return;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    m_watch->stop();
+    // Hidden first: an icon asked for while there was no tray is not added by showing it again.
+    m_icon->hide();
+    m_icon->show();
+    m_shown = true;
+    if (onShown) onShown();
+  });
+  m_watch->start();
+}
+
 void SShellNotifyIcon::Hide() {
+  if (m_watch) m_watch->stop();
   if (m_icon && m_shown) m_icon->hide();
   m_shown = false;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QSystemTrayIcon;
+class QTimer;
 
 namespace qz4 {
 
@@ -25,6 +26,10 @@ class SShellNotifyIcon {
   void Create(const QIcon& icon, const QString& tip, ClickHandler onClick);
   // Adds the icon to the tray. False when no tray host is running: then nothing shows.
   bool Show();
+  // After a failed Show: adds the icon once a tray host appears (a session that starts the
+  // program before its panel), then calls `onShown`. Looks every 500 ms for two minutes,
+  // then gives up; Hide ends the watch.
+  void ShowWhenTrayAppears(std::function<void()> onShown);
   void Hide();
   bool IsShown() const { return m_shown; }
   QString ToolTip() const { return m_tip; }
@@ -34,6 +39,8 @@ class SShellNotifyIcon {
   QString m_tip;
   ClickHandler m_onClick;
   bool m_shown = false;
+  std::unique_ptr<QTimer> m_watch;
+  int m_looks = 0;
 };
 
 }  // namespace qz4

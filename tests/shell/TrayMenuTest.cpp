@@ -45,14 +45,17 @@ TEST_F(TrayMenu, OutputDeviceIsChosenKeptAcrossStartsAndFallsBackWhenGone) {
     CMainDlg w(*app, app->MainLayoutName());
     ASSERT_TRUE(w.Create());
     auto menu = Open(*app, w);
-    EXPECT_EQ(Outputs(*menu), (Items{{"系统默认", true}, {"Speakers", false}, {"Stream & Mix", false}}));
-    EXPECT_EQ(menu->FindMenuHolding(kCmdOutputDefault)->GetItemId(2), kCmdOutputFirst + 1);
+    // A first start plays automatically: the card's own output when it is there.
+    EXPECT_EQ(Outputs(*menu),
+              (Items{{"自动（声卡优先）", true}, {"系统默认", false}, {"Speakers", false}, {"Stream & Mix", false}}));
+    EXPECT_EQ(menu->FindMenuHolding(kCmdOutputDefault)->GetItemId(3), kCmdOutputFirst + 1);
 
     w.SendCommand(kCmdOutputFirst + 1);
     EXPECT_EQ(app->OutputDevice(), "Stream & Mix");
     EXPECT_EQ(app->Player().OutputDevice(), "Stream & Mix");
     EXPECT_EQ(StoredDevice(), "Stream & Mix");
-    EXPECT_EQ(Outputs(*Open(*app, w)), (Items{{"系统默认", false}, {"Speakers", false}, {"Stream & Mix", true}}));
+    EXPECT_EQ(Outputs(*Open(*app, w)),
+              (Items{{"自动（声卡优先）", false}, {"系统默认", false}, {"Speakers", false}, {"Stream & Mix", true}}));
     w.SendCommand(kCmdOutputFirst + 5);  // nothing was listed there: no change
     EXPECT_EQ(app->OutputDevice(), "Stream & Mix");
     w.DestroyWindow();
@@ -66,16 +69,56 @@ TEST_F(TrayMenu, OutputDeviceIsChosenKeptAcrossStartsAndFallsBackWhenGone) {
     // Unplugged: the mark goes to the default, which is what plays; the choice stays for
     // when the device is back.
     m_devices->assign({"Speakers"});
-    EXPECT_EQ(Outputs(*Open(*app, w)), (Items{{"系统默认", true}, {"Speakers", false}}));
+    EXPECT_EQ(Outputs(*Open(*app, w)), (Items{{"自动（声卡优先）", false}, {"系统默认", true}, {"Speakers", false}}));
     EXPECT_EQ(StoredDevice(), "Stream & Mix");
     m_devices->assign({"Speakers", "Stream & Mix"});
-    EXPECT_EQ(Outputs(*Open(*app, w)), (Items{{"系统默认", false}, {"Speakers", false}, {"Stream & Mix", true}}));
+    EXPECT_EQ(Outputs(*Open(*app, w)),
+              (Items{{"自动（声卡优先）", false}, {"系统默认", false}, {"Speakers", false}, {"Stream & Mix", true}}));
 
     w.SendCommand(kCmdOutputDefault);
     EXPECT_EQ(app->Player().OutputDevice(), "");
     EXPECT_EQ(StoredDevice(), "");
+    EXPECT_FALSE(app->OutputAutomatic()) << "the default, as the user picked it";
+    w.SendCommand(kCmdOutputAutomatic);
+    EXPECT_TRUE(app->OutputAutomatic());
+    CSettingsStore stored;
+    stored.ReadSettings(SettingsPath());
+    EXPECT_TRUE(stored.OutputAutomatic());
+    EXPECT_EQ(Outputs(*Open(*app, w)),
+              (Items{{"自动（声卡优先）", true}, {"系统默认", false}, {"Speakers", false}, {"Stream & Mix", false}}));
     w.DestroyWindow();
   }
+}
+
+// The monitor output: off by default, one of the same devices, and its level; kept.
+TEST_F(TrayMenu, MonitorOutputAndItsLevelAreChosenAndKept) {
+  m_devices = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"Speakers", "Headphones"});
+  {
+    auto app = MakeApp();
+    CMainDlg w(*app, app->MainLayoutName());
+    ASSERT_TRUE(w.Create());
+    auto menu = Open(*app, w);
+    EXPECT_TRUE(menu->IsItemChecked(kCmdMonitorOff));
+    EXPECT_TRUE(menu->IsItemChecked(kCmdMonitorLevelFirst));  // 100%
+    w.SendCommand(kCmdMonitorFirst + 1);
+    w.SendCommand(kCmdMonitorLevelFirst + 2);  // 50%
+    EXPECT_EQ(app->Player().MonitorDevice(), "Headphones");
+    EXPECT_EQ(app->Player().MonitorVolume(), 50);
+    menu = Open(*app, w);
+    EXPECT_FALSE(menu->IsItemChecked(kCmdMonitorOff));
+    EXPECT_TRUE(menu->IsItemChecked(kCmdMonitorFirst + 1));
+    EXPECT_TRUE(menu->IsItemChecked(kCmdMonitorLevelFirst + 2));
+    w.DestroyWindow();
+  }
+  auto app = MakeApp();  // the next start monitors as chosen
+  EXPECT_EQ(app->Player().MonitorDevice(), "Headphones");
+  EXPECT_EQ(app->Player().MonitorVolume(), 50);
+  CMainDlg w(*app, app->MainLayoutName());
+  ASSERT_TRUE(w.Create());
+  Open(*app, w);
+  w.SendCommand(kCmdMonitorOff);
+  EXPECT_EQ(app->Player().MonitorDevice(), "");
+  w.DestroyWindow();
 }
 
 TEST_F(TrayMenu, LanguageItemsMarkTheLanguageShown) {

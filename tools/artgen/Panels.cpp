@@ -54,7 +54,7 @@ void BrushedMetal(QPainter& p, const QRectF& r, double radius) {
   TopGloss(p, r, radius, 150);
 }
 
-void MainPanel(QPainter& p, const Frame& f, const QString& tagline, bool englishGutter) {
+void MainPanel(QPainter& p, const Frame& f, const QString& tagline) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const QRectF all = f.Rect();
@@ -112,16 +112,6 @@ void MainPanel(QPainter& p, const Frame& f, const QString& tagline, bool english
   line.setColorAt(0.6, WithAlpha(pal::kAccent, 90));
   line.setColorAt(1, WithAlpha(pal::kAccent, 10));
   p.fillRect(QRectF(11, 90, f.width - 22, 1), line);
-  if (englishGutter) {
-    // The English grids start 20 px in; a column of dim level lamps fills the gutter.
-    p.setPen(Qt::NoPen);
-    for (int i = 0; i < 24; ++i) {
-      const double y = 100 + i * 11.5;
-      const int a = 40 + (i % 4 == 0 ? 70 : 0);
-      p.setBrush(WithAlpha(pal::kAccent, a));
-      p.drawEllipse(QPointF(21, y), 1.6, 1.6);
-    }
-  }
   p.restore();
   p.setPen(QPen(QColor(255, 255, 255, 14), 1));
   p.drawLine(QPointF(well.left() + 6, well.bottom() + 0.5), QPointF(well.right() - 6, well.bottom() + 0.5));
@@ -150,11 +140,9 @@ void DrawShadow(QPainter& p, const Frame& f) {
   p.drawImage(0, 0, img);
 }
 
-void DrawMainPanelCn(QPainter& p, const Frame& f) {
-  MainPanel(p, f, QStringLiteral("专业音效台  ·  SOUNDBOARD"), false);
-}
+void DrawMainPanelCn(QPainter& p, const Frame& f) { MainPanel(p, f, QStringLiteral("专业音效台  ·  SOUNDBOARD")); }
 
-void DrawMainPanelEn(QPainter& p, const Frame& f) { MainPanel(p, f, QStringLiteral("SOUND EFFECTS CONSOLE"), true); }
+void DrawMainPanelEn(QPainter& p, const Frame& f) { MainPanel(p, f, QStringLiteral("SOUND EFFECTS CONSOLE")); }
 
 void DrawDialogPanel(QPainter& p, const Frame& f) {
   // Stretched sideways without margins, so everything here runs top to bottom only.

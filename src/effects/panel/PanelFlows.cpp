@@ -71,7 +71,7 @@ void CUIEventHandler::EditHotkey(int id) {
         tips->ShowTip(at, QStringLiteral("热键已经被其他特效占用，设置热键失败！"), kConflictTipMs);
     } else {
       if (!settings.SetHotkey(id, *hotkey)) TellNotSaved("the hotkey of " + std::to_string(id));
-      if (host) BuildCurrentPage();
+      if (host) RefreshCaption(id);
     }
   }
   // Only for a window still there: one closed meanwhile has let its hotkeys go for good.
@@ -85,7 +85,7 @@ void CUIEventHandler::DeleteHotkey(int id) {
   if (enabled) m_app.UnregisterAllHotkeys();
   if (settings.GetHotkey(id) != 0 && !settings.DeleteHotkey(id)) TellNotSaved("the hotkey of " + std::to_string(id));
   if (enabled) m_app.RegisterAllHotkeys();
-  BuildCurrentPage();
+  RefreshCaption(id);
 }
 
 void CUIEventHandler::RenameCustomEffect(int id) {
@@ -104,7 +104,7 @@ void CUIEventHandler::RenameCustomEffect(int id) {
   if (!settings.RenameCustomEffect(index, name)) TellNotSaved("the new name of custom effect " + std::to_string(id));
   if (index >= settings.CustomEffects().size() || !host) return;
   OnCustomEffectRenamed(before, settings.CustomEffects()[index]);
-  BuildCustomPage();
+  OnCustomEffectRenamedAt(index);
 }
 
 void CUIEventHandler::DeleteCustomEffect(int id) {
@@ -122,7 +122,7 @@ void CUIEventHandler::DeleteCustomEffect(int id) {
   if (enabled) m_app.UnregisterAllHotkeys();
   if (!settings.RemoveCustomEffect(index)) TellNotSaved("the removal of custom effect " + std::to_string(id));
   if (enabled) m_app.RegisterAllHotkeys();
-  BuildCustomPage();
+  OnCustomEffectRemoved(index);
 }
 
 void CUIEventHandler::AddCustomEffect() {
@@ -184,7 +184,7 @@ bool CUIEventHandler::AddCustomEffectFile(const std::string& path) {
       ShowMessage(kMsgPathNotStorable, kCaptionPrompt, kMbOk);
       return true;
   }
-  BuildCustomPage();
+  OnCustomEffectAdded();
   return true;
 }
 

@@ -43,7 +43,8 @@ namespace qz4 {
 namespace {
 
 constexpr std::size_t kMaxClassName = 63;
-constexpr int kSpacerThreshold = 24;
+constexpr std::size_t kSpacerThreshold = 24;
+constexpr const char* kSpacerXml = "<window pos=\"0,[0\" size=\"-2,20\"></window>";
 
 // Reads like the C library's atoi: blanks, a sign, digits; anything else ends it.
 int ReadInt(std::string_view s) {
@@ -87,13 +88,7 @@ void AppendEscaped(std::string& out, std::u16string_view text) {
 }
 
 void AppendPos(std::string& out, bool rowStart, const GridLayout& grid) {
-  out += "pos=\"";
-  out += rowStart ? ' ' : '[';
-  out += std::to_string(rowStart ? grid.left : grid.gap);
-  out += ',';
-  out += rowStart ? '[' : '{';
-  out += std::to_string(rowStart ? grid.rowOffset : 0);
-  out += '"';
+  out += "pos=\"" + PosValue(rowStart, grid) + '"';
 }
 
 void SetMark(SWindow* button, bool on) {
@@ -156,6 +151,15 @@ std::vector<std::string> DroppedMp3Files(const QMimeData& data) {
       files.push_back(QFile::encodeName(path).toStdString());
   }
   return files;
+}
+
+std::string PosValue(bool rowStart, const GridLayout& grid) {
+  std::string pos(1, rowStart ? ' ' : '[');
+  pos += std::to_string(rowStart ? grid.left : grid.gap);
+  pos += ',';
+  pos += rowStart ? '[' : '{';
+  pos += std::to_string(rowStart ? grid.rowOffset : 0);
+  return pos;
 }
 
 GridLayout ParseGridLayout(std::string_view value) {
@@ -222,17 +226,18 @@ void CUIEventHandler::SetUp(SHostWnd& host, Pages pages) {
     for (int page = 0; page < 6; ++page)
       if (pages == Pages::kNow || page == shown) BuildPage(page);
     if (pages == Pages::kLater) {
-      // The host owns this handler: no call after either is gone.
+      // The built-in pages once the loop runs; the custom page, which may hold a thousand
+      // effects, when it first shows (or a flow changes it).
       QTimer::singleShot(0, &host, [this, shown] {
-        // Building a page clears the mark; an effect started meanwhile keeps it.
-        const int marked = m_marked ? m_marked->GetID() : 0;
         for (int page = 0; page < 6; ++page)
-          if (page != shown) BuildPage(page);
-        if (SWindow* button = marked != 0 && m_host ? m_host->FindChildByID(marked) : nullptr) {
-          SetMark(button, true);
-          m_marked = button;
-        }
+          if (page != shown && page != CustomPage() && !m_built[static_cast<std::size_t>(page)]) BuildPage(page);
       });
+      if (m_tab)
+        m_tab->SubscribeEvent(EventTabSelChanged::kEventId, [this](EventArgs& e) {
+          const int page = static_cast<EventTabSelChanged&>(e).newSel;
+          if (page >= 0 && page < 6 && !m_built[static_cast<std::size_t>(page)]) BuildPage(page);
+          return false;
+        });
     }
     for (const EffectPage& page : EffectPages())
       if (page.firstId == kFirstCustomId)
@@ -292,15 +297,88 @@ void CUIEventHandler::LoadGridLayout() {
 void CUIEventHandler::ClearMark() {
   if (m_marked) SetMark(m_marked, false);
   m_marked = nullptr;
+  m_markedId = 0;
+}
+
+void CUIEventHandler::MarkIfBuilt() {
+  if (m_marked || m_markedId == 0 || !m_host) return;
+  if (SWindow* button = m_host->FindChildByID(m_markedId); button && button->IsClass("button")) {
+    SetMark(button, true);
+    m_marked = button;
+  }
+}
+
+int CUIEventHandler::CustomPage() {
+  const auto pages = EffectPages();
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].firstId == kFirstCustomId) return static_cast<int>(i);
+  return -1;
+}
+
+SScrollView* CUIEventHandler::PageView(int page) const {
+  const auto pages = EffectPages();
+  if (!m_moodArea || page < 0 || page >= static_cast<int>(pages.size())) return nullptr;
+  return m_moodArea->FindChildByName2<SScrollView>(pages[static_cast<std::size_t>(page)].scrollView);
+}
+
+SWindow* CUIEventHandler::CellOf(int id) const {
+  SWindow* button = m_host ? m_host->FindChildByID(id) : nullptr;
+  return button ? dynamic_cast<SWindow*>(button->parentWidget()) : nullptr;
+}
+
+void CUIEventHandler::DropCell(SWindow* cell) {
+  if (!cell) return;
+  if (m_marked && cell->isAncestorOf(m_marked)) {
+    SetMark(m_marked, false);
+    m_marked = nullptr;
+  }
+  // Out of every lookup and layout now (the host window holds it outside its root);
+  // deleted once the handler that asked has returned, or with the window.
+  cell->hide();
+  cell->setParent(m_host);
+  cell->deleteLater();
+}
+
+SWindow* CUIEventHandler::AddCell(SScrollView& view, bool rowStart, int id, const EffectRecord& record) {
+  const std::string xml =
+      EffectCellXml(rowStart, m_grid, id, FixedView(record.name), m_app.Settings().FormatHotkeyText(id));
+  SWindow* item = view.CreateChildren(xml, false);
+  if (!item) {
+    QZ4_LOG("effect %d has no button: its cell does not parse", id);
+    return nullptr;
+  }
+  if (SWindow* button = item->FindChildByID(id))
+    button->SubscribeEvent(EventCtxMenu::kEventId, [this](EventArgs& e) { return OnEffectMenu(e); });
+  return item;
+}
+
+void CUIEventHandler::AddTail(SScrollView& view, std::size_t cells) {
+  const int perRow = m_grid.perRow > 0 ? m_grid.perRow : 1;
+  view.CreateChildren(AddButtonXml(cells % static_cast<std::size_t>(perRow) == 0, m_grid), false);
+  if (cells >= kSpacerThreshold) view.CreateChildren(kSpacerXml, false);
+}
+
+void CUIEventHandler::DropTail() {
+  SWindow* add = CellOf(kAddButtonId);
+  if (!add) return;
+  // The spacer, when there is one, follows the add button's cell.
+  if (SWindow* container = dynamic_cast<SWindow*>(add->parentWidget())) {
+    const std::vector<SWindow*> items = container->Children();
+    const auto at = std::find(items.begin(), items.end(), add);
+    if (at != items.end() && at + 1 != items.end()) DropCell(*(at + 1));
+  }
+  DropCell(add);
 }
 
 void CUIEventHandler::BuildPage(int page) {
-  ClearMark();
   const auto pages = EffectPages();
-  if (!m_moodArea || page < 0 || page >= static_cast<int>(pages.size())) return;
-  const EffectPage& info = pages[static_cast<std::size_t>(page)];
-  auto* view = m_moodArea->FindChildByName2<SScrollView>(info.scrollView);
+  SScrollView* view = PageView(page);
   if (!view) return;
+  const EffectPage& info = pages[static_cast<std::size_t>(page)];
+  if (m_marked && view->isAncestorOf(m_marked)) {
+    SetMark(m_marked, false);
+    m_marked = nullptr;  // its button goes; the new one takes the mark below
+  }
   view->DestroyAllChildren();
 
   const bool custom = info.effects.empty();
@@ -315,25 +393,76 @@ void CUIEventHandler::BuildPage(int page) {
       records.push_back(r);
     }
   }
-  const int perRow = m_grid.perRow > 0 ? m_grid.perRow : 1;
-  int built = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const int id = info.firstId + static_cast<int>(i);
-    const std::string xml = EffectCellXml(built % perRow == 0, m_grid, id, FixedView(records[i].name),
-                                          m_app.Settings().FormatHotkeyText(id));
-    SWindow* item = view->CreateChildren(xml, false);
-    if (!item) {
-      QZ4_LOG("effect %d has no button: its cell does not parse", id);
-      continue;
-    }
-    ++built;
-    if (SWindow* button = item->FindChildByID(id))
-      button->SubscribeEvent(EventCtxMenu::kEventId, [this](EventArgs& e) { return OnEffectMenu(e); });
-  }
-  if (custom) view->CreateChildren(AddButtonXml(built % perRow == 0, m_grid), false);
-  if (records.size() >= kSpacerThreshold) view->CreateChildren("<window pos=\"0,[0\" size=\"-2,20\"></window>", false);
+  const std::size_t perRow = static_cast<std::size_t>(m_grid.perRow > 0 ? m_grid.perRow : 1);
+  std::size_t built = 0;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (AddCell(*view, built % perRow == 0, info.firstId + static_cast<int>(i), records[i])) ++built;
+  if (custom)
+    AddTail(*view, built);
+  else if (records.size() >= kSpacerThreshold)
+    view->CreateChildren(kSpacerXml, false);
   // One layout for the page: one after each cell made a page of n cells cost n².
   view->Relayout();
+  m_built[static_cast<std::size_t>(page)] = true;
+  MarkIfBuilt();
+}
+
+void CUIEventHandler::OnCustomEffectAdded() {
+  const int page = CustomPage();
+  if (page < 0 || !m_built[static_cast<std::size_t>(page)]) {
+    if (page >= 0) BuildPage(page);
+    return;
+  }
+  SScrollView* view = PageView(page);
+  const auto list = m_app.Settings().CustomEffects();
+  if (!view || list.empty()) return;
+  // Only the new cell is made; the add button (and the spacer) move behind it.
+  const std::size_t index = list.size() - 1;
+  const std::size_t perRow = static_cast<std::size_t>(m_grid.perRow > 0 ? m_grid.perRow : 1);
+  DropTail();
+  AddCell(*view, index % perRow == 0, kFirstCustomId + static_cast<int>(index), list[index]);
+  AddTail(*view, list.size());
+  view->Relayout();
+}
+
+void CUIEventHandler::OnCustomEffectRemoved(std::size_t index) {
+  const int page = CustomPage();
+  if (page < 0 || !m_built[static_cast<std::size_t>(page)]) return;  // built when it shows
+  SScrollView* view = PageView(page);
+  if (!view) return;
+  // The cell goes; the later ones take the ids one lower (their hotkeys moved with them,
+  // so their captions stay) and their places in the grid.
+  DropCell(CellOf(kFirstCustomId + static_cast<int>(index)));
+  const std::size_t count = m_app.Settings().CustomEffects().size();
+  const std::size_t perRow = static_cast<std::size_t>(m_grid.perRow > 0 ? m_grid.perRow : 1);
+  for (std::size_t i = index; i < count; ++i) {
+    SWindow* cell = CellOf(kFirstCustomId + static_cast<int>(i) + 1);
+    if (!cell) continue;
+    if (SWindow* button = cell->FindChildByID(kFirstCustomId + static_cast<int>(i) + 1))
+      button->SetID(kFirstCustomId + static_cast<int>(i));
+    cell->SetAttribute("pos", PosValue(i % perRow == 0, m_grid));
+  }
+  DropTail();
+  AddTail(*view, count);
+  view->Relayout();
+}
+
+void CUIEventHandler::OnCustomEffectRenamedAt(std::size_t index) {
+  const auto list = m_app.Settings().CustomEffects();
+  if (index >= list.size()) return;
+  if (SWindow* button = m_host ? m_host->FindChildByID(kFirstCustomId + static_cast<int>(index)) : nullptr) {
+    button->SetWindowText(QString::fromStdU16String(std::u16string(FixedView(list[index].name))));
+    if (SWindow* cell = dynamic_cast<SWindow*>(button->parentWidget())) cell->Relayout();
+  }
+}
+
+void CUIEventHandler::RefreshCaption(int id) {
+  SWindow* button = m_host ? m_host->FindChildByID(id) : nullptr;
+  SWindow* cell = button ? dynamic_cast<SWindow*>(button->parentWidget()) : nullptr;
+  if (!cell) return;
+  for (SWindow* sibling : cell->Children())
+    if (sibling != button) sibling->SetWindowText(QString::fromStdU16String(m_app.Settings().FormatHotkeyText(id)));
+  cell->Relayout();
 }
 
 void CUIEventHandler::BuildCurrentPage() {
@@ -341,9 +470,7 @@ void CUIEventHandler::BuildCurrentPage() {
 }
 
 void CUIEventHandler::BuildCustomPage() {
-  const auto pages = EffectPages();
-  for (std::size_t i = 0; i < pages.size(); ++i)
-    if (pages[i].firstId == kFirstCustomId) BuildPage(static_cast<int>(i));
+  if (const int page = CustomPage(); page >= 0) BuildPage(page);
 }
 
 void CUIEventHandler::ForgetCurrentEffect() {
@@ -393,12 +520,8 @@ bool CUIEventHandler::PlayEffectById(int id) {
   if (started && m_host) m_host->SetTimer(kTimerPlayProgress, kPlayProgressMs);
   m_current = record;
   m_marked = nullptr;
-  if (m_host) {
-    if (SWindow* button = m_host->FindChildByID(id); button && button->IsClass("button")) {
-      SetMark(button, true);
-      m_marked = button;
-    }
-  }
+  m_markedId = id;  // a page built later marks it then
+  MarkIfBuilt();
   return started;
 }
 

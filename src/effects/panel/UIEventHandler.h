@@ -22,6 +22,7 @@ class EventArgs;
 class IMoodPanelHost;
 class SHostWnd;
 class SProgress;
+class SScrollView;
 class STabCtrl;
 class SWindow;
 
@@ -40,13 +41,19 @@ enum PanelCommand : int {
   kCmdLanguageMenu = 53,
   kCmdChinese = 54,
   kCmdEnglish = 55,
-  kCmdAutostart = 56,      // tray: "随桌面启动", a check item
-  kCmdOutputDefault = 60,  // tray: "系统默认", the system's default output
-  kCmdOutputFirst = 61,    // tray: the output devices, in the order the system lists them
+  kCmdAutostart = 56,        // tray: "随桌面启动", a check item
+  kCmdOutputAutomatic = 59,  // tray: "自动（声卡优先）", the card's own output when it is there
+  kCmdOutputDefault = 60,    // tray: "系统默认", the system's default output
+  kCmdOutputFirst = 61,      // tray: the output devices, in the order the system lists them
   kCmdOutputLast = 99,
   kCmdKeyA = 100,
   kCmdKeyB = 101,
   kCmdKeyC = 102,
+  kCmdMonitorOff = 110,    // tray: "监听输出" / "关闭"
+  kCmdMonitorFirst = 111,  // tray: the monitor's devices, as the system lists them
+  kCmdMonitorLast = 149,
+  kCmdMonitorLevelFirst = 150,  // tray: "监听音量" 100%, 75%, 50%, 25%
+  kCmdMonitorLevelLast = 153,
   kCmdSetHotkey = 5222,
   kCmdDeleteHotkey = 5223,
   kCmdRename = 5230,
@@ -76,6 +83,8 @@ GridLayout ParseGridLayout(std::string_view value);
 std::string EffectCellXml(bool rowStart, const GridLayout& grid, int id, std::u16string_view name,
                           std::u16string_view hotkeyText);
 std::string AddButtonXml(bool rowStart, const GridLayout& grid);
+// The position of a cell in the grid: the first of a row, or beside the previous cell.
+std::string PosValue(bool rowStart, const GridLayout& grid);
 
 // The local MP3 files among dropped URLs, as the file system spells their paths.
 std::vector<std::string> DroppedMp3Files(const QMimeData& data);
@@ -128,10 +137,13 @@ class CUIEventHandler : public IKeyDownFilter {
   void AddCustomEffectFiles(const std::vector<std::string>& paths);
 
   void BuildPage(int page);
-  // The page the tab control shows, after a change of its effects or hotkeys.
+  // The page the tab control shows, built again.
   void BuildCurrentPage();
-  // The custom effects' page, after one was added, renamed or deleted.
+  // The custom effects' page, built again.
   void BuildCustomPage();
+  bool IsPageBuilt(int page) const { return page >= 0 && page < 6 && m_built[static_cast<std::size_t>(page)]; }
+  // The page of the custom effects.
+  static int CustomPage();
   // Drops the current effect (its button's mark too), when it no longer exists.
   void ForgetCurrentEffect();
   // The current effect keeps up with a rename of the record it was played from.
@@ -148,6 +160,22 @@ class CUIEventHandler : public IKeyDownFilter {
  private:
   bool OnEffectMenu(EventArgs& e);
   void ClearMark();
+  // Marks the current effect's button once its page has it.
+  void MarkIfBuilt();
+  SScrollView* PageView(int page) const;
+  // The cell (button and caption) of an effect id, or null.
+  SWindow* CellOf(int id) const;
+  void DropCell(SWindow* cell);
+  SWindow* AddCell(SScrollView& view, bool rowStart, int id, const EffectRecord& record);
+  // The custom page's add button after `cells` cells, and the spacer when it is due.
+  void AddTail(SScrollView& view, std::size_t cells);
+  void DropTail();
+  // The custom page changed in place: one cell made, removed or renamed, never all.
+  void OnCustomEffectAdded();
+  void OnCustomEffectRemoved(std::size_t index);
+  void OnCustomEffectRenamedAt(std::size_t index);
+  // The caption under an effect's button, after its hotkey changed.
+  void RefreshCaption(int id);
   // Adds one file through the duplicate check and the naming dialog; false when no
   // further file should be tried (the list is full, or the user cancelled).
   bool AddCustomEffectFile(const std::string& path);
@@ -166,6 +194,8 @@ class CUIEventHandler : public IKeyDownFilter {
   SWindow* m_moodArea = nullptr;
   SProgress* m_progress = nullptr;
   QPointer<SWindow> m_marked;  // the button may go with its page
+  int m_markedId = 0;          // the effect whose button carries (or will carry) the mark
+  std::array<bool, 6> m_built{};
   STabCtrl* m_tab = nullptr;
   bool m_filterAdded = false;
   std::unique_ptr<QObject> m_dropFilter;  // MP3 files dropped on the custom page

@@ -253,6 +253,77 @@ TEST_F(PanelTest, LaterPagesComeWithTheLoopAndLeaveTheMark) {
   QCoreApplication::processEvents();
   EXPECT_EQ(ButtonsIn(hidden), 24);
   EXPECT_TRUE(Marked(w->FindChildByID(3601)));
+
+  // The custom page waits until it first shows: a thousand effects cost the start nothing.
+  app.AddCustom(u"mine", u"/m/a.mp3");
+  auto later = Open(kChinese, CUIEventHandler::Pages::kLater);
+  QCoreApplication::processEvents();
+  auto* custom = later->FindChildByName2<SScrollView>("mood_custom");
+  ASSERT_NE(custom, nullptr);
+  EXPECT_EQ(ButtonsIn(custom), 0);
+  later->handler.PlayEffectById(6000);  // played (or tried: no such file) before its page exists
+  later->FindChildByName2<STabCtrl>("moodwndtab")->SetCurSel(CUIEventHandler::CustomPage());
+  EXPECT_EQ(ButtonsIn(custom), 2);
+  EXPECT_TRUE(Marked(later->FindChildByID(6000))) << "the page marks what plays when it is built";
+}
+
+// The custom page changes in place (one cell made, removed or renamed, the later ones
+// renumbered and moved up), and ends exactly as a page built afresh.
+TEST_F(PanelTest, CustomPageChangesInPlaceAsAFreshPageWouldShowThem) {
+  for (int i = 0; i < 30; ++i)
+    app.AddCustom((u"e" + ToUtf16(std::to_string(i))).c_str(), (u"/m/" + ToUtf16(std::to_string(i)) + u".mp3").c_str());
+  app.settings.SetHotkey(6007, 0x70);  // F1: its caption moves with the effect
+  auto w = Open();
+  w->show();
+  w->FindChildByName2<STabCtrl>("moodwndtab")->SetCurSel(CUIEventHandler::CustomPage());
+  QCoreApplication::processEvents();
+  auto* view = w->FindChildByName2<SScrollView>("mood_custom");
+  ASSERT_NE(view, nullptr);
+  // Every control of the page: its id, text and place.
+  const auto snapshot = [&] {
+    QCoreApplication::processEvents();
+    std::vector<std::string> out;
+    ForEachSWindow(view, [&](SWindow* c) {
+      if (!c->isVisible()) return;
+      const QRect r(c->mapTo(view, QPoint()), c->size());
+      out.push_back(std::to_string(c->GetID()) + " " + c->GetWindowText().toStdString() + " " + std::to_string(r.x()) +
+                    "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" + std::to_string(r.height()));
+    });
+    return out;
+  };
+  std::ofstream(app.Folder() + "/new.mp3") << "x";
+  const struct {
+    const char* change;
+    std::function<void()> run;
+  } cases[] = {
+      {"delete the sixth", [&] { w->handler.DeleteCustomEffect(6005); }},
+      {"rename the tenth",
+       [&] {
+         app.dialogs.nameAnswers = {u"十"};
+         w->handler.RenameCustomEffect(6009);
+       }},
+      {"add one",
+       [&] {
+         app.dialogs.nameAnswers = {u"新"};
+         w->handler.AddCustomEffectFiles({app.Folder() + "/new.mp3"});
+       }},
+      {"delete the last", [&] { w->handler.DeleteCustomEffect(6029); }},
+      {"delete down to below the spacer",
+       [&] {
+         while (app.settings.CustomEffects().size() > 23) w->handler.DeleteCustomEffect(6000);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    c.run();
+    const auto inPlace = snapshot();
+    w->handler.BuildCustomPage();
+    EXPECT_EQ(inPlace, snapshot());
+    EXPECT_EQ(HasSpacer(view), app.settings.CustomEffects().size() >= 24);
+  }
+  EXPECT_EQ(FixedView(app.settings.CustomEffects()[0].name), u"e7");
+  ASSERT_NE(w->FindChildByID(6000), nullptr);
+  EXPECT_EQ(w->FindChildByID(6000)->GetWindowText(), QStringLiteral("e7"));
 }
 
 TEST_F(PanelTest, CustomPageGrowsItsSpacerFrom24Effects) {

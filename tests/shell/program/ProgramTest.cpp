@@ -138,10 +138,21 @@ class XServer {
       }
     }
     if (m_display.empty()) return;
+    StartTray();
+  }
+  // The tray host, as a session's panel starts it (and a crash of it ends it).
+  void StartTray() {
     m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--width", "5", "--height", "24", "--SetDockType",
                       "true", "--transparent", "false"},
                      {{"DISPLAY", m_display}});
     WaitFor([this] { return !X("xdotool search --class trayer").empty(); }, 5s);
+  }
+  void StopTray() {
+    if (m_trayer <= 0) return;
+    kill(m_trayer, SIGTERM);
+    WaitExit(m_trayer, 3s);
+    m_trayer = -1;
+    WaitFor([this] { return X("xdotool search --class trayer").empty(); }, 5s);
   }
   ~XServer() {
     for (pid_t p : {m_trayer, m_xvfb})
@@ -312,6 +323,11 @@ class ProgramTest : public ::testing::Test {
     return {};
   }
   // The tray icon: the program's small window inside the tray host.
+  bool HasTrayIcon(pid_t pid, const std::string& mainId) const {
+    for (const auto& [id, g] : OtherWindows(pid, mainId))
+      if (g.width > 0 && g.width <= 64 && g.height <= 64) return true;
+    return false;
+  }
   bool ClickTray(pid_t pid, const std::string& mainId, int button) {
     for (const auto& [id, g] : OtherWindows(pid, mainId))
       if (g.width > 0 && g.width <= 64 && g.height <= 64) {
@@ -585,6 +601,27 @@ TEST_F(ProgramTest, SecondStartRaisesTheFirstAndAKilledOneLeavesNoTrace) {
   const pid_t third = Start();
   EXPECT_TRUE(FindWindow(w)) << "a start after a crash did not come up";
   EXPECT_EQ(waitpid(third, nullptr, WNOHANG), 0) << "the new start ended";
+}
+
+// A start from the session's autostart can come before the session's tray: the window
+// shows, the icon is added when the tray comes up, and -hide's window then goes to it,
+// unless the user has used the window by then.
+TEST_F(ProgramTest, AStartBeforeTheTrayAddsTheIconWhenItComesUp) {
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "used before the tray came" : "untouched");
+    m_x.StopTray();
+    const pid_t pid = Start({"-hide"});
+    WindowInfo w;
+    ASSERT_TRUE(FindWindow(w)) << "with no tray, -hide must still show the window";
+    std::this_thread::sleep_for(700ms);  // the start-up top-most state ends
+    if (touched) Click(w, QPoint(20, 60));
+    m_x.StartTray();
+    EXPECT_TRUE(WaitFor([&] { return HasTrayIcon(pid, w.id); }, 10s)) << "no tray icon came";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Visible(), touched);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 10s), 0);
+  }
 }
 
 TEST_F(ProgramTest, TheLinkFollowsVirtualCards) {
