@@ -78,10 +78,13 @@ TEST_F(ConfigShow, LanguageAndOutputDeviceAreShown) {
        "Language: 1 (English)\n", "OutputDevice: \"  USB Audio \"\n"},
       {"Language=0\nOutputDevice=Front \"A\"\n", "\"language\": 0, \"outputDevice\": \"Front \\\"A\\\"\"}\n",
        "Language: 0 (Chinese)\n", "OutputDevice: \"Front \"A\"\"\n"},
-      // A language the program does not know is no choice at all.
+      // A language the program does not know is no choice at all; no output key is the
+      // automatic output, an empty one the default as a user picked it.
       {"Language=7\n", "\"language\": null, \"outputDevice\": \"\"}\n", "Language: none (the locale decides)\n",
-       "OutputDevice: system default\n"},
+       "OutputDevice: automatic (the card first)\n"},
       {"", "\"language\": null, \"outputDevice\": \"\"}\n", "Language: none (the locale decides)\n",
+       "OutputDevice: automatic (the card first)\n"},
+      {"OutputDevice=\n", "\"language\": null, \"outputDevice\": \"\"}\n", "Language: none (the locale decides)\n",
        "OutputDevice: system default\n"},
   };
   const std::string ini = PathOf("qz4config.ini");
