@@ -86,7 +86,7 @@ TEST_F(Lifetime, ShowWhileTheWindowClosesIsNotDoneUnlessItIsRebuilt) {
     app->MainWindow()->close();
     ask();  // being rebuilt
     app->ClearRestart();
-    ask();  // going for good
+    ask();                          // going for good
     app->MainWindow()->CloseNow();  // not waiting for the shrinking picture
   });
   app->Run(false);
