@@ -2,6 +2,8 @@
 // sinks at 48 kHz float, one of them dressed as the card's USB playback. What reaches
 // a sink is recorded from its monitor with parec and compared with the clip.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -156,7 +158,7 @@ bool Silent(const std::vector<float>& rec) { return FirstSound(rec) == rec.size(
 class PlayerOnSoundServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_dir = new TempDir;
+    s_dir = std::make_unique<TempDir>();
     const std::string runtime = s_dir->File("run");
     ::mkdir(runtime.c_str(), 0700);
     // Everything the daemon and its clients look at is private to this test.
@@ -172,7 +174,7 @@ class PlayerOnSoundServer : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     End(s_daemon);
-    delete s_dir;
+    s_dir.reset();
   }
 
   void SetUp() override {
@@ -200,7 +202,7 @@ class PlayerOnSoundServer : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server's own buffers
   }
 
-  static TempDir* s_dir;
+  static std::unique_ptr<TempDir> s_dir;
   static pid_t s_daemon;
   static bool s_up;
   const std::vector<std::int16_t> clip = Pattern(12000);
@@ -210,7 +212,7 @@ class PlayerOnSoundServer : public ::testing::Test {
   CEffectPlayer player;
 };
 
-TempDir* PlayerOnSoundServer::s_dir = nullptr;
+std::unique_ptr<TempDir> PlayerOnSoundServer::s_dir;
 pid_t PlayerOnSoundServer::s_daemon = -1;
 bool PlayerOnSoundServer::s_up = false;
 
