@@ -34,6 +34,7 @@ inline const std::set<std::string>& ControlNamesTheCodeUses() {
                                                "slider_mood_volume",
                                                "txt_hotkey_input",
                                                "txt_input",
+                                               "txt_target",
                                                "txt_tip",
                                                "txt_title"};
   return kNames;

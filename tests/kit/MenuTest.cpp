@@ -136,7 +136,8 @@ TEST(Menu, EveryMenuIsWideEnoughForItsTextsAndLongNamesAreCutInTheMiddle) {
     shown->close();
   });
   menu.TrackPopupMenu(QPoint(10, 10), &owner);
-  ASSERT_EQ(seen.size(), 3u);  // the menu, its language and its device submenu
+  // The menu, its language, device, monitor output and monitor level submenus.
+  ASSERT_EQ(seen.size(), 5u);
   for (const Seen& s : seen) {
     SCOPED_TRACE(s.title.toStdString());
     EXPECT_GE(s.limit, s.width) << "the width limit cuts a text";

@@ -57,7 +57,7 @@ const std::vector<WindowCase>& Windows() {
         {"btnCancel", "button"},
         {"txt_hotkey_input", "hotkey"}}},
       {"LAYOUT:XML_TOOLTIP", {{"txt_tip", "text"}}},
-      {"LAYOUT:XML_SENDDATA", {{"mood_effect", "progress"}}},
+      {"LAYOUT:XML_SENDDATA", {{"txt_target", "text"}, {"mood_effect", "progress"}}},
   };
   return cases;
 }

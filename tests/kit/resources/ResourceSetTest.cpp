@@ -259,7 +259,7 @@ TEST(ResourceSet, EachWindowHoldsItsNamedControls) {
       {"layout/XML_INPUTDLG.xml", input},
       {"layout/XML_HOTKEYDLG.xml", hotkey},
       {"layout/XML_TOOLTIP.xml", {{"txt_tip", "text", 0}}},
-      {"layout/XML_SENDDATA.xml", {{"mood_effect", "progress", 0}}},
+      {"layout/XML_SENDDATA.xml", {{"txt_target", "text", 0}, {"mood_effect", "progress", 0}}},
   };
   std::set<std::string> all;
   for (const Window& w : kWindows) {
@@ -298,7 +298,18 @@ TEST(ResourceSet, MenusCarryTheirCommandsInOrder) {
   const std::vector<Item> language = {{5244, "语言", 0}, {54, "中文", 1}, {55, "English", 1}};
   std::vector<Item> tray = {{7, "显示窗口", 0}};
   tray.insert(tray.end(), language.begin(), language.end());
-  tray.insert(tray.end(), {{5245, "输出设备", 0}, {60, "系统默认", 1}, {56, "随桌面启动", 0}, {10, "退出", 0}});
+  tray.insert(tray.end(), {{5245, "输出设备", 0},
+                           {59, "自动（声卡优先）", 1},
+                           {60, "系统默认", 1},
+                           {5246, "监听输出", 0},
+                           {110, "关闭", 1},
+                           {5247, "监听音量", 0},
+                           {150, "100%", 1},
+                           {151, "75%", 1},
+                           {152, "50%", 1},
+                           {153, "25%", 1},
+                           {56, "随桌面启动", 0},
+                           {10, "退出", 0}});
   const std::map<std::string, std::vector<Item>> kMenus = {
       {"smenu/menu_main.xml", language},
       {"smenu/menu_tray.xml", tray},

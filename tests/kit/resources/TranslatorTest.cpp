@@ -41,8 +41,9 @@ TEST(Translators, HeadersAndContextSizes) {
        "cn",
        "{0DAEDE3C-6B94-4a81-9A55-C304FDD69D98}",
        {{"", 152}, {"messagebox", 3}, {"mainWindow", 1}, {"edit", 5}}},
-      // 167, plus the five texts of the language, output device and autostart items.
-      {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 172}}},
+      // 167, plus the five texts of the language, output device and autostart items, the
+      // failed-save message, and the six of the automatic and monitor outputs.
+      {"translator/en.xml", "en", "{650E87A4-F0B2-4AFE-9942-10C8F6A7F299}", {{"", 179}}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
