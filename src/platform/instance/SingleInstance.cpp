@@ -423,10 +423,10 @@ void CInstanceServer::ArmTimer(Clock::time_point due) {
   // Zero would disarm the timer: at least a nanosecond.
   const auto left = std::max<Clock::duration>(due - Clock::now(), std::chrono::nanoseconds(1));
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
-  spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-  if (timerfd_settime(m_timerFd, 0, &spec, nullptr) != 0) {
+  itimerspec wake{};
+  wake.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+  wake.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+  if (timerfd_settime(m_timerFd, 0, &wake, nullptr) != 0) {
     QZ4_LOG("timerfd_settime failed: %s", std::strerror(errno));
     m_timerDue = Clock::time_point::max();
   }
