@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramProcess.h"
 #include "audio/player/WavImage.h"
 #include "base/Hotkey.h"
 #include "base/VirtualKeys.h"
@@ -38,8 +39,6 @@
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
 #include "shell/settings/SettingsStore.h"
-
-extern char** environ;
 
 namespace qz4 {
 namespace {
@@ -51,63 +50,10 @@ using namespace std::chrono_literals;
 constexpr const char* kProgram = QZ4_TEST_BIN_DIR "/lumarek-qz4";
 constexpr const char* kPack = QZ4_TEST_BIN_DIR "/qz4-clips.pak";
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& output = "/dev/null") {
-  std::map<std::string, std::string> all;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv = *e;
-    const auto eq = kv.find('=');
-    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  all.erase("QT_QPA_PLATFORM");  // the program must reach the X server
-  for (const auto& [k, v] : env) all[k] = v;
-  std::vector<std::string> flat;
-  for (const auto& [k, v] : all) flat.push_back(k + "=" + v);
-  std::vector<char*> envp, args;
-  for (auto& s : flat) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copy = argv;
-  for (auto& s : copy) args.push_back(s.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  int status = 0;
-  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
+using test::Capture;
+using test::Spawn;
+using test::WaitExit;
+using test::WaitFor;
 
 struct Geometry {
   int x = 0, y = 0, width = 0, height = 0;

@@ -33,14 +33,13 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramProcess.h"
 #include "audio/player/WavImage.h"
 #include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
 #include "shell/settings/SettingsStore.h"
-
-extern char** environ;
 
 namespace qz4 {
 namespace {
@@ -56,55 +55,14 @@ constexpr int kScreenWidth = 1024, kScreenHeight = 768;
 // weston's desktop shell draws its panel (with a clock) across the top.
 constexpr int kPanelHeight = 32;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
+using test::WaitExit;
+using test::WaitFor;
 
 // Starts a program with `env` added to this process's environment, less the variables
 // that would let it reach another display than the one `env` names.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& output = "/dev/null") {
-  std::map<std::string, std::string> all;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv = *e;
-    const auto eq = kv.find('=');
-    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) all.erase(name);
-  for (const auto& [k, v] : env) all[k] = v;
-  std::vector<std::string> flat;
-  for (const auto& [k, v] : all) flat.push_back(k + "=" + v);
-  std::vector<char*> envp, args;
-  for (auto& s : flat) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copy = argv;
-  for (auto& s : copy) args.push_back(s.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// The exit code, or -1 when the process did not end in time (it is then killed).
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  int status = 0;
-  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return test::Spawn(argv, env, output, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"});
 }
 
 // Runs `argv` with `env` to its end; its output, and its exit code in `code`.
