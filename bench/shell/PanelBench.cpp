@@ -23,17 +23,23 @@
 
 namespace {
 
+// The program's application on a settings file in `dir`, with a silent output.
+qz4::AppEnvironment BenchEnvironment(const std::string& dir, qz4::IPanelDialogs* dialogs = nullptr) {
+  qz4::AppEnvironment env;
+  env.audio = [] { return std::make_unique<qz4::SilentAudioOutput>(); };
+  env.settingsPath = dir + "/qz4config.ini";
+  env.watchPresence = false;
+  env.dialogs = dialogs;
+  return env;
+}
+
 void BM_ClickToPlay(benchmark::State& state) {
   static int argc = 1;
   static char name[] = "panel_bench";
   static char* argv[] = {name, nullptr};
   const std::string dir = std::filesystem::temp_directory_path() / "qz4-panel-bench";
   std::filesystem::create_directories(dir);
-  qz4::AppEnvironment env;
-  env.audio = [] { return std::make_unique<qz4::SilentAudioOutput>(); };
-  env.settingsPath = dir + "/qz4config.ini";
-  env.watchPresence = false;
-  qz4::CMoodApp app(std::move(env));
+  qz4::CMoodApp app(BenchEnvironment(dir));
   if (!app.Init(argc, argv)) {
     state.SkipWithError("the application does not start");
     return;
@@ -81,12 +87,7 @@ void BM_CustomPageEdits(benchmark::State& state) {
   }
   qz4::SaveCustomEffects(dir + "/qz4config.ini", records);
   qz4::FakePanelDialogs dialogs;
-  qz4::AppEnvironment env;
-  env.audio = [] { return std::make_unique<qz4::SilentAudioOutput>(); };
-  env.settingsPath = dir + "/qz4config.ini";
-  env.watchPresence = false;
-  env.dialogs = &dialogs;
-  qz4::CMoodApp app(std::move(env));
+  qz4::CMoodApp app(BenchEnvironment(dir, &dialogs));
   if (!app.Init(argc, argv)) {
     state.SkipWithError("the application does not start");
     return;
