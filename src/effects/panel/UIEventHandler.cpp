@@ -435,11 +435,13 @@ void CUIEventHandler::OnCustomEffectRemoved(std::size_t index) {
   DropCell(CellOf(kFirstCustomId + static_cast<int>(index)));
   const std::size_t count = m_app.Settings().CustomEffects().size();
   const std::size_t perRow = static_cast<std::size_t>(m_grid.perRow > 0 ? m_grid.perRow : 1);
+  // The page holds its cells in order: one walk, not a search of the window per cell.
+  const std::vector<SWindow*> items = view->Children();
   for (std::size_t i = index; i < count; ++i) {
-    SWindow* cell = CellOf(kFirstCustomId + static_cast<int>(i) + 1);
+    const int oldId = kFirstCustomId + static_cast<int>(i) + 1;
+    SWindow* cell = i < items.size() && items[i]->FindChildByID(oldId) ? items[i] : CellOf(oldId);
     if (!cell) continue;
-    if (SWindow* button = cell->FindChildByID(kFirstCustomId + static_cast<int>(i) + 1))
-      button->SetID(kFirstCustomId + static_cast<int>(i));
+    if (SWindow* button = cell->FindChildByID(oldId)) button->SetID(oldId - 1);
     cell->SetAttribute("pos", PosValue(i % perRow == 0, m_grid));
   }
   DropTail();
