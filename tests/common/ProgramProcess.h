@@ -3,9 +3,12 @@
 // Starting, waiting for and reading the programs the whole-program suites run (the
 // program itself, X servers, window managers, compositors, tools).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdio>
@@ -73,6 +76,70 @@ inline int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
     return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Starts an X server (Xvfb with `args`) on a display number it picks itself: suites that
+// chose numbers by hand could take the same one at once, and one then drove the other's
+// server. Its display (":N"), or empty when it did not come up within `limit`; `pid` gets
+// the process (-1 when there is none).
+inline std::string StartXvfb(const std::vector<std::string>& args, pid_t& pid,
+                             std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+  pid = -1;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  // -noreset: a server resets when its last client leaves, and drops whoever connects then
+  // (a probe that checks it is up, then the tray host).
+  std::vector<std::string> copy{"Xvfb", "-displayfd", "1", "-noreset"};
+  copy.insert(copy.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : copy) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string number;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (pid > 0 && number.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[16];
+    const ssize_t got = read(fds[0], buf, sizeof buf);
+    if (got <= 0) break;  // the server ended without a display
+    number.append(buf, static_cast<std::size_t>(got));
+  }
+  close(fds[0]);
+  const auto nl = number.find('\n');
+  if (nl == std::string::npos || nl == 0) {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+    return {};
+  }
+  // Up means serving connections, not just holding the number.
+  const std::string display = ":" + number.substr(0, nl);
+  const bool serving = WaitFor(
+      [&] {
+        xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+        const bool ok = !xcb_connection_has_error(c);
+        xcb_disconnect(c);
+        return ok;
+      },
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
+  if (!serving) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    return {};
+  }
+  return display;
 }
 
 // What a shell command writes to stdout.

@@ -189,15 +189,17 @@ TEST(KeyCodesX11, FrenchAndGermanKeyboardsThroughTheXServer) {
   if (RunCommand("command -v xdotool setxkbmap >/dev/null").status != 0)
     GTEST_SKIP() << "xdotool or setxkbmap is not installed";
   test::ServerProcess xvfb;
-  const std::string number = xvfb.Start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+  const std::string number =
+      xvfb.Start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
   if (number.empty()) GTEST_SKIP() << "Xvfb is not installed";
   const std::string self = QCoreApplication::applicationFilePath().toStdString();
   for (const char* layout : {"fr", "de"}) {
     SCOPED_TRACE(layout);
     ASSERT_EQ(RunCommand("setxkbmap -display :" + number + " " + layout).status, 0);
-    // Some Xvfb builds keep their US map whatever is uploaded; the keys would then prove nothing.
-    const std::string probe = std::string(layout) == "fr" ? "'key <AE01>.*ampersand'" : "'key <AD06>.*\\bz,'";
-    if (RunCommand("xkbcomp :" + number + " - 2>/dev/null | grep -q " + probe).status != 0)
+    // An X server that kept its US map would make the keys prove nothing.
+    const std::string probe =
+        std::string(layout) == "fr" ? "'<AE01>' | grep -q ampersand" : "'<AD06>' | grep -qE '\\[ *z,'";
+    if (RunCommand("xkbcomp :" + number + " - 2>/dev/null | grep -A2 " + probe).status != 0)
       GTEST_SKIP() << "this Xvfb does not take the " << layout << " keyboard map";
     const CommandOutcome child =
         RunCommand("env QT_QPA_PLATFORM=xcb DISPLAY=:" + number + " QZ4_KEYCODES_LAYOUT=" + layout + " '" + self +

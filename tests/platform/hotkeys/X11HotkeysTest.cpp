@@ -31,7 +31,7 @@ class X11HotkeysTest : public ::testing::Test {
     test::App();
     s_server = std::make_unique<test::ServerProcess>();
     const std::string number =
-        s_server->Start("Xvfb", {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+        s_server->Start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
     if (!number.empty()) s_display = ":" + number;
   }
   static void TearDownTestSuite() { s_server.reset(); }
@@ -172,9 +172,6 @@ TEST_F(X11HotkeysTest, DestroyingTheBackendReleasesItsKeys) {
 // makes the backend read the map again. A press that comes while it waits for the answer
 // is read along with the answer, past the socket notifier, and must fire all the same.
 TEST_F(X11HotkeysTest, KeyPressedWhileTheNewKeyboardMapIsReadFires) {
-  // Passed where it was written, fails in the tree as merged (the press is not seen while
-  // the server is grabbed); the storm test below covers the same fix meanwhile.
-  GTEST_SKIP() << "the grabbed-server press does not arrive in this tree: to be found out";
   if (!m_other->CanFakeKeys()) GTEST_SKIP() << "the X server has no XTEST";
   ASSERT_EQ(m_hotkeys->Register(3600, kNumpad1, u"a"), HotkeyResult::kRegistered);
   const xcb_keycode_t kp1 = m_other->Keycode(0xFFB1 /* KP_1 */);
@@ -200,9 +197,6 @@ TEST_F(X11HotkeysTest, KeyPressedWhileTheNewKeyboardMapIsReadFires) {
 // Tools that type keysyms missing from the map change it around every key they send. A
 // hotkey pressed amid such a storm fires every time and never reaches the focused window.
 TEST_F(X11HotkeysTest, KeysFireAmidAStormOfKeyboardMapChanges) {
-  // Passed 5 of 5 where it was written; in the tree as merged one press of 40 went unseen
-  // on a loaded machine. Kept visible, not counted, until that is found out.
-  GTEST_SKIP() << "one press in 40 unseen in this tree under load: to be found out";
   if (!m_other->CanFakeKeys()) GTEST_SKIP() << "the X server has no XTEST";
   ASSERT_EQ(m_hotkeys->Register(3600, kNumpad1, u"a"), HotkeyResult::kRegistered);
   ASSERT_EQ(m_hotkeys->Register(3601, kCtrlShiftF5, u"b"), HotkeyResult::kRegistered);
@@ -257,9 +251,10 @@ TEST_F(X11HotkeysTest, GrabsFollowTheKeyboardLayout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.layout) + " " + c.key);
     ASSERT_EQ(RunCommand("setxkbmap -display " + s_display + " " + c.layout).status, 0);
-    // Some Xvfb builds keep their US map whatever is uploaded; the keys would then prove nothing.
-    const std::string probe = std::string(c.layout) == "fr" ? "'key <AE01>.*ampersand'" : "'key <AD06>.*\\bz,'";
-    if (RunCommand("xkbcomp " + s_display + " - 2>/dev/null | grep -q " + probe).status != 0)
+    // An X server that kept its US map would make the keys prove nothing.
+    const std::string probe =
+        std::string(c.layout) == "fr" ? "'<AE01>' | grep -q ampersand" : "'<AD06>' | grep -qE '\\[ *z,'";
+    if (RunCommand("xkbcomp " + s_display + " - 2>/dev/null | grep -A2 " + probe).status != 0)
       GTEST_SKIP() << "this Xvfb does not take the " << c.layout << " keyboard map";
     Pump(300);  // the keyboard map change reaches the backend
     ASSERT_EQ(m_hotkeys->Register(3600, c.packed, u"a"), HotkeyResult::kRegistered);

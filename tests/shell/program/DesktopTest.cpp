@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "ProgramProcess.h"
+#include "TrayHost.h"
 #include "audio/player/WavImage.h"
 #include "base/Hotkey.h"
 #include "base/VirtualKeys.h"
@@ -65,21 +66,7 @@ struct Geometry {
 class Desktop {
  public:
   explicit Desktop(bool plain) : m_plain(plain) {
-    for (int n = 600 + getpid() % 300, tries = 0; tries < 50 && m_display.empty(); ++n, ++tries) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const std::string display = ":" + std::to_string(n);
-      m_xvfb = Spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-      if (m_xvfb <= 0) break;
-      const bool up =
-          WaitFor([&] { return !Capture("DISPLAY=" + display + " xdotool getmouselocation 2>/dev/null").empty(); }, 5s);
-      if (up) {
-        m_display = display;
-      } else {
-        kill(m_xvfb, SIGKILL);
-        WaitExit(m_xvfb, 2s);
-        m_xvfb = -1;
-      }
-    }
+    m_display = test::StartXvfb({"-screen", "0", "1024x768x24", "-nolisten", "tcp"}, m_xvfb);
     if (m_display.empty()) return;
     m_xcb = xcb_connect(m_display.c_str(), nullptr);
     if (m_plain) return;
@@ -91,7 +78,8 @@ class Desktop {
     m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--width", "5", "--height", "24", "--SetDockType",
                       "true", "--transparent", "false"},
                      env);
-    WaitFor([this] { return !X("xdotool search --class trayer").empty(); }, 5s);
+    // Its window comes before it owns the tray, and a loaded machine can take seconds.
+    WaitFor([this] { return test::TrayOwned(m_display); }, 20s);
   }
   ~Desktop() {
     if (m_xcb) xcb_disconnect(m_xcb);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "ProgramProcess.h"
+#include "TrayHost.h"
 #include "CardSim.h"
 #include "HidDevice/SampleTransfer.h"
 #include "audio/player/Gain.h"
@@ -65,22 +66,7 @@ class XServer {
   XServer() {
     char tmpl[] = "/tmp/qz4-x-XXXXXX";
     m_dir = mkdtemp(tmpl);
-    // A display number of its own, away from the low ones other sessions use.
-    for (int n = 100 + getpid() % 500, tries = 0; tries < 50 && m_display.empty(); ++n, ++tries) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const std::string display = ":" + std::to_string(n);
-      m_xvfb = Spawn({"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-fbdir", m_dir}, {});
-      if (m_xvfb <= 0) break;
-      const bool up =
-          WaitFor([&] { return !Capture("DISPLAY=" + display + " xdotool getmouselocation 2>/dev/null").empty(); }, 5s);
-      if (up) {
-        m_display = display;
-      } else {
-        kill(m_xvfb, SIGKILL);
-        WaitExit(m_xvfb, 2s);
-        m_xvfb = -1;
-      }
-    }
+    m_display = test::StartXvfb({"-screen", "0", "1024x768x24", "-nolisten", "tcp", "-fbdir", m_dir}, m_xvfb);
     if (m_display.empty()) return;
     StartTray();
   }
@@ -89,14 +75,15 @@ class XServer {
     m_trayer = Spawn({"trayer", "--edge", "top", "--align", "right", "--width", "5", "--height", "24", "--SetDockType",
                       "true", "--transparent", "false"},
                      {{"DISPLAY", m_display}});
-    WaitFor([this] { return !X("xdotool search --class trayer").empty(); }, 5s);
+    // Its window comes before it owns the tray, and a loaded machine can take seconds.
+    WaitFor([this] { return test::TrayOwned(m_display); }, 20s);
   }
   void StopTray() {
     if (m_trayer <= 0) return;
     kill(m_trayer, SIGTERM);
     WaitExit(m_trayer, 3s);
     m_trayer = -1;
-    WaitFor([this] { return X("xdotool search --class trayer").empty(); }, 5s);
+    WaitFor([this] { return !test::TrayOwned(m_display); }, 5s);
   }
   ~XServer() {
     for (pid_t p : {m_trayer, m_xvfb})
@@ -508,7 +495,7 @@ TEST_F(ProgramTest, TrayTogglesTheWindowAndItsMenuEndsTheProgram) {
   WindowInfo w;
   ASSERT_TRUE(FindWindow(w));
   std::this_thread::sleep_for(700ms);  // the start-up top-most state ends
-  ASSERT_TRUE(WaitFor([&] { return !OtherWindows(pid, w.id).empty(); }, 5s)) << "no tray icon";
+  ASSERT_TRUE(WaitFor([&] { return HasTrayIcon(pid, w.id); }, 15s)) << "no tray icon";
   ASSERT_TRUE(ClickTray(pid, w.id, 1));
   EXPECT_TRUE(WaitFor([&] { return !Visible(); }, 3s)) << "a tray click did not hide the window";
   ASSERT_TRUE(ClickTray(pid, w.id, 1));
@@ -626,10 +613,14 @@ TEST_F(ProgramTest, AnEffectLoadedIntoKeyAFromItsMenuLandsInTheCard) {
   Click(w, s_layout->buttons.at(clips[0].id), 3);
   std::string menu;
   ASSERT_TRUE(WaitFor([&] { return !(menu = OtherWindow(pid, w.id, isMenu)).empty(); }, 5s)) << "no effect menu";
-  firstItem(GeometryOf(menu));
+  // A click that lands while the menu is still coming up on a loaded machine is lost; a
+  // person clicks again.
   std::string keys;
-  ASSERT_TRUE(WaitFor([&] { return !(keys = OtherWindow(pid, w.id, isMenu, {menu})).empty(); }, 5s))
-      << "no menu of device keys";
+  for (int tries = 0; tries < 4 && keys.empty(); ++tries) {
+    firstItem(GeometryOf(menu));
+    WaitFor([&] { return !(keys = OtherWindow(pid, w.id, isMenu, {menu})).empty(); }, 3s);
+  }
+  ASSERT_FALSE(keys.empty()) << "no menu of device keys";
   firstItem(GeometryOf(keys));
 
   // The progress window, while the card is still answering the first frame.

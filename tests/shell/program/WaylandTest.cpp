@@ -200,26 +200,8 @@ class Weston {
 
  private:
   bool StartX() {
-    for (int n = 1100 + getpid() % 400, tries = 0; tries < 50; ++n, ++tries) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const std::string display = ":" + std::to_string(n);
-      m_xvfb = Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
-      if (m_xvfb <= 0) break;
-      int code = 0;
-      const bool up = WaitFor(
-          [&] {
-            RunToEnd({"xdotool", "getmouselocation"}, {{"DISPLAY", display}}, code, m_dir);
-            return code == 0;
-          },
-          5s);
-      if (up) {
-        m_display = display;
-        return true;
-      }
-      kill(m_xvfb, SIGKILL);
-      WaitExit(m_xvfb, 2s);
-      m_xvfb = -1;
-    }
+    m_display = test::StartXvfb({"-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, m_xvfb);
+    if (!m_display.empty()) return true;
     m_why = "Xvfb did not start";
     return false;
   }
