@@ -188,7 +188,9 @@ void CAudioEngine::Render(float* out, std::size_t frames) {
   }
 
   std::size_t pos = 0;
+  bool carries = false;  // whether this buffer holds any of a clip
   if (m_fading) {
+    carries = true;
     const std::size_t want = std::min(frames, kFadeFrames - m_fadePos);
     const std::size_t got = m_fading->source->Read(out, want);
     ApplyGain(out, got);
@@ -208,6 +210,7 @@ void CAudioEngine::Render(float* out, std::size_t frames) {
     const std::size_t want = frames - pos;
     const std::size_t got = m_current->source->Read(out + 2 * pos, want);
     ApplyGain(out + 2 * pos, got);
+    carries = carries || got > 0;
     if (got > 0 && !m_currentStarted) {
       m_currentStarted = true;
       m_startCallback.store(callback, std::memory_order_relaxed);
@@ -228,8 +231,10 @@ void CAudioEngine::Render(float* out, std::size_t frames) {
   }
   // With nothing sounding there is nothing to smooth: the next clip starts at the set level.
   if (!m_fading && (!m_current || m_currentEnded)) m_gain = m_targetGain.load(std::memory_order_relaxed);
-  // What does not fit is dropped: the monitor is behind, and drops the rest itself.
-  if (m_tapOn.load(std::memory_order_acquire)) m_tap.Push(out, frames * 2);
+  // Silence is not handed on: the monitor then empties its backlog while nothing plays,
+  // and the next clip reaches it as soon as it reaches the main output. What does not fit
+  // is dropped: the monitor is behind, and drops the rest itself.
+  if (carries && m_tapOn.load(std::memory_order_acquire)) m_tap.Push(out, frames * 2);
 }
 
 }  // namespace qz4

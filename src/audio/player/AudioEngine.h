@@ -21,9 +21,10 @@ namespace qz4 {
 // to full level.
 //
 // A monitor output may play the same samples beside the main one: the main output's
-// callback hands each buffer it rendered through a lock-free ring to the monitor's
-// callback, which plays them at its own gain and drops what is more than one device
-// buffer behind, so the two stay in step within a buffer whatever their clocks do.
+// callback hands each buffer of a clip it rendered through a lock-free ring to the
+// monitor's callback, which plays them at its own gain. Silence is not handed on, so the
+// ring is empty when a clip starts and the monitor starts it within a buffer of the main
+// output; one that falls far behind mid-clip drops the oldest samples down to one buffer.
 // The monitor's failures never reach the main output.
 class CAudioEngine final : public IAudioRenderer {
  public:

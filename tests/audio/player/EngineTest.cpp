@@ -183,13 +183,25 @@ TEST(AudioEngine, MonitorPlaysTheMainOutputsSamplesInStep) {
   ASSERT_EQ(main.size(), mon.size());
   for (std::size_t i = 0; i < main.size(); ++i) ASSERT_FLOAT_EQ(mon[i], main[i] * monitorGain) << i;
 
-  // The monitor stalls for 20 buffers: afterwards it is one buffer behind, not 20.
+  // Nothing plays while the monitor's device stands still for 30 buffers: the next clip
+  // still starts on both in the same turn (silence waiting for it would delay it).
+  for (int b = 0; b < 30; ++b) f.output->Pull(1);
+  f.Play(MakeWav(samples));
+  const auto first = f.output->Pull(1);
+  const auto firstOnMonitor = monitor->Pull(1);
+  ASSERT_EQ(first.size(), firstOnMonitor.size());
+  for (std::size_t i = 0; i < first.size(); ++i) ASSERT_FLOAT_EQ(firstOnMonitor[i], first[i] * monitorGain) << i;
+
+  // The monitor stalls for 20 buffers mid-clip: afterwards it is one buffer behind, not 20.
+  f.Play(MakeWav(Ramp(30 * 240)));
   for (int b = 0; b < 20; ++b) f.output->Pull(1);
   const auto m = f.output->Pull(1);
   const auto n = monitor->Pull(1);
   const auto n2 = monitor->Pull(1);
+  ASSERT_NE(m[0], 0.0f);
   for (std::size_t i = 0; i < m.size(); ++i) ASSERT_FLOAT_EQ(n2[i], m[i] * monitorGain) << i;
   (void)n;
+  for (int b = 0; b < 10; ++b) f.output->Pull(1);  // to the clip's end
 
   // A monitor that cannot open: the main output plays on.
   auto broken = std::make_unique<CFakeOutput>();

@@ -4,11 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,13 +16,12 @@
 #include <vector>
 
 #include "PlayerTestUtil.h"
+#include "PulseDaemon.h"
 #include "RunCommand.h"
 #include "audio/player/Gain.h"
 #include "base/Log.h"
 #include "effects/EffectPlayer.h"
 #include "platform/audio/SoundServer.h"
-
-extern char** environ;
 
 // SDL's sound-server driver keeps its own thread and requests alive until the process
 // ends (the program never quits SDL), so what libpulse holds then is not ours to free.
@@ -43,54 +38,27 @@ constexpr std::uint16_t kPid = 0x0001;
 constexpr const char* kCardSink = "Card playback";
 constexpr const char* kMonitorSink = "Headphones";
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& outPath = {}) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!outPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+using test::PulseDaemon;
 
-void End(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
+void End(pid_t pid) { test::EndProcess(pid); }
 
 template <typename Done>
 bool WaitFor(Done done, int ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return test::WaitUntil(done, ms);
 }
 
-std::string Pactl(const std::string& args) { return RunCommand("pactl " + args + " 2>&1").out; }
-
-// A null sink at the card's own rate and format; `usb` gives it the card's properties.
+std::string Pactl(const std::string& args) { return PulseDaemon::Pactl(args); }
 std::string LoadSink(const std::string& id, const std::string& description, bool usb) {
-  std::string props = "device.description='" + description + "'";
-  if (usb) props += " device.bus=usb device.vendor.id=1209 device.product.id=0001";
-  return Pactl("load-module module-null-sink sink_name=" + id + " rate=48000 format=float32le \"sink_properties=\\\"" +
-               props + "\\\"\"");
+  return PulseDaemon::LoadSink(id, description, usb);
 }
 
 // Records a sink's monitor as raw stereo float until Stop.
 class Recorder {
  public:
   Recorder(const TempDir& dir, const std::string& sink) : m_path(dir.File(sink + ".raw")) {
-    m_pid = Spawn({"parec", "--device=" + sink + ".monitor", "--format=float32le", "--rate=48000", "--channels=2",
-                   "--latency-msec=5", "--raw"},
-                  m_path);
+    m_pid = test::SpawnQuiet({"parec", "--device=" + sink + ".monitor", "--format=float32le", "--rate=48000",
+                              "--channels=2", "--latency-msec=5", "--raw"},
+                             m_path);
     struct stat st {};
     // Started once the first silence arrives.
     WaitFor([&] { return ::stat(m_path.c_str(), &st) == 0 && st.st_size > 0; });
@@ -159,21 +127,11 @@ class PlayerOnSoundServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_dir = std::make_unique<TempDir>();
-    const std::string runtime = s_dir->File("run");
-    ::mkdir(runtime.c_str(), 0700);
-    // Everything the daemon and its clients look at is private to this test.
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
-    setenv("HOME", runtime.c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + runtime + "/native").c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    s_daemon = Spawn({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--disallow-exit", "--exit-idle-time=-1",
-                      "--disable-shm=yes", "--no-cpu-limit", "--log-target=stderr", "--log-level=error", "-L",
-                      "module-native-protocol-unix", "-L", "module-always-sink"});
-    s_up = s_daemon > 0 && WaitFor([] { return ListSoundServerSinks().has_value(); });
+    s_daemon = std::make_unique<PulseDaemon>(s_dir->File("run"));
+    s_up = s_daemon->Up();
   }
   static void TearDownTestSuite() {
-    End(s_daemon);
+    s_daemon.reset();
     s_dir.reset();
   }
 
@@ -203,7 +161,7 @@ class PlayerOnSoundServer : public ::testing::Test {
   }
 
   static std::unique_ptr<TempDir> s_dir;
-  static pid_t s_daemon;
+  static std::unique_ptr<PulseDaemon> s_daemon;
   static bool s_up;
   const std::vector<std::int16_t> clip = Pattern(12000);
   const Bytes wav = MakeWav(clip);
@@ -213,7 +171,7 @@ class PlayerOnSoundServer : public ::testing::Test {
 };
 
 std::unique_ptr<TempDir> PlayerOnSoundServer::s_dir;
-pid_t PlayerOnSoundServer::s_daemon = -1;
+std::unique_ptr<PulseDaemon> PlayerOnSoundServer::s_daemon;
 bool PlayerOnSoundServer::s_up = false;
 
 TEST_F(PlayerOnSoundServer, FindsTheCardByItsUsbIdsAndNamesOutputsAsTheServerDoes) {
