@@ -1,9 +1,14 @@
 // Watches a program start on an X server (start_compare.sh runs it under Xvfb):
 //
 //   program_watch start TITLE IDLE_MS -- COMMAND [ARGS...]
-//     prints "MS_TO_MAPPED RSS_KB PSS_KB CPU_MS": from the spawn to the MapNotify of the
-//     top-level window titled TITLE, the memory after IDLE_MS of idling, and the CPU time the
-//     program had used when its window was mapped.
+//     prints "MS_TO_MAPPED RSS_KB PSS_KB CPU_MS PRIVATE_KB MS_TO_ANSWER": from the spawn to
+//     the MapNotify of the top-level window titled TITLE, the memory after IDLE_MS of idling
+//     (private: the process's own pages, clean and dirty), the CPU time the program had
+//     used when its window was mapped, and from the spawn to the window's answer to a
+//     _NET_WM_PING sent as it mapped (its event loop is free to serve the user).
+//   program_watch seed COUNT SETTINGS FOLDER
+//     writes COUNT custom effects into the settings file SETTINGS, each naming a file of
+//     its own made in FOLDER, for a start with a full custom page.
 //   program_watch click RUNS -- COMMAND [ARGS...]
 //     starts lumarek-qz4 (COMMAND, with SDL's disk driver writing $SDL_DISKAUDIOFILE),
 //     clicks the first page's shortest effect RUNS times and prints, per click, the time
@@ -30,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -39,10 +45,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/Text.h"
 #include "effects/ClipPack.h"
 #include "effects/EffectCatalogue.h"
 #include "shell/MainDlg.h"
 #include "shell/MoodApp.h"
+#include "shell/settings/SettingsStore.h"
 
 extern char** environ;
 
@@ -133,6 +141,38 @@ class MapWatch {
     return std::nullopt;
   }
 
+  // Sends `window` a _NET_WM_PING and waits for its answer, which Qt sends to the root
+  // window with the substructure masks this watcher selected; when it came, or nothing.
+  std::optional<Clock::time_point> Ping(xcb_window_t window, Clock::time_point deadline) {
+    const xcb_atom_t protocols = Atom("WM_PROTOCOLS"), ping = Atom("_NET_WM_PING");
+    if (protocols == XCB_ATOM_NONE || ping == XCB_ATOM_NONE) return std::nullopt;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = window;
+    xcb_send_event(m_c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(m_c);
+    while (Clock::now() < deadline) {
+      pollfd p{xcb_get_file_descriptor(m_c), POLLIN, 0};
+      poll(&p, 1, 50);
+      while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+        bool answered = false;
+        if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+          const auto* reply = reinterpret_cast<xcb_client_message_event_t*>(e);
+          answered = reply->window == m_root && reply->data.data32[0] == ping && reply->data.data32[2] == window;
+        }
+        free(e);
+        if (answered) return Clock::now();
+      }
+      if (xcb_connection_has_error(m_c)) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   // Fake input through the XTEST extension, sent from here so that the time of a click is
   // known to within one round trip: false when the server lacks the extension.
   bool HasXTest() {
@@ -180,6 +220,15 @@ class MapWatch {
   }
 
  private:
+  xcb_atom_t Atom(const char* name) {
+    xcb_atom_t atom = XCB_ATOM_NONE;
+    const auto cookie = xcb_intern_atom(m_c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    if (auto* r = xcb_intern_atom_reply(m_c, cookie, nullptr)) {
+      atom = r->atom;
+      free(r);
+    }
+    return atom;
+  }
   std::string Title(xcb_window_t w) {
     std::string title;
     const auto cookie = xcb_get_property(m_c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256);
@@ -216,11 +265,19 @@ int Start(const std::string& title, int idleMs, char* const* command) {
   }
   const std::string proc = "/proc/" + std::to_string(pid);
   const double cpuMs = CpuMs(proc);
+  const auto answered = watch.Ping(*mapped, t1 + 60s);
+  if (!answered) {
+    std::fprintf(stderr, "program_watch: \"%s\" did not answer a ping within 60 s\n", title.c_str());
+    Stop(pid);
+    return 1;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
   const long rss = ProcValue(proc + "/status", "VmRSS:");
   const long pss = ProcValue(proc + "/smaps_rollup", "Pss:");
+  const long own =
+      ProcValue(proc + "/smaps_rollup", "Private_Clean:") + ProcValue(proc + "/smaps_rollup", "Private_Dirty:");
   Stop(pid);
-  std::printf("%.1f %ld %ld %.0f\n", Ms(t1 - t0), rss, pss, cpuMs);
+  std::printf("%.1f %ld %ld %.0f %ld %.1f\n", Ms(t1 - t0), rss, pss, cpuMs, own, Ms(*answered - t0));
   return 0;
 }
 
@@ -372,15 +429,41 @@ int Click(int runs, char* const* command) {
   return code;
 }
 
+int Seed(int count, const std::string& settings, const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+  std::vector<qz4::EffectRecord> records;
+  for (int i = 0; i < count; ++i) {
+    const std::string file = folder + "/effect" + std::to_string(i) + ".mp3";
+    std::ofstream(file) << "x";
+    qz4::EffectRecord r;
+    r.kind = qz4::kEffectCustom;
+    qz4::CopyToFixed(r.name, qz4::ToUtf16("effect " + std::to_string(i)));
+    qz4::CopyToFixed(r.source, qz4::ToUtf16(file));
+    records.push_back(r);
+  }
+  {
+    qz4::CSettingsStore store;  // a complete file first, as the program writes it
+    store.LoadSettings(settings);
+  }
+  if (!qz4::SaveCustomEffects(settings, records)) {
+    std::fprintf(stderr, "program_watch: cannot write %s\n", settings.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "seed") == 0) return Seed(std::atoi(argv[2]), argv[3], argv[4]);
   int dash = 1;
   while (dash < argc && std::strcmp(argv[dash], "--") != 0) ++dash;
   if (dash + 1 >= argc || argc < 3) {
     std::fprintf(stderr,
                  "usage: program_watch start TITLE IDLE_MS -- COMMAND...\n"
-                 "       program_watch click RUNS -- COMMAND...\n");
+                 "       program_watch click RUNS -- COMMAND...\n"
+                 "       program_watch seed COUNT SETTINGS FOLDER\n");
     return 2;
   }
   char* const* command = argv + dash + 1;

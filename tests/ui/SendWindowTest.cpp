@@ -215,7 +215,11 @@ TEST_F(SendWindowTest, TheWindowCannotBeClosedBeforeTheTransferEnds) {
   SendWindow window(*m_app, m_notify, *m_stack.GetManager(), BuiltIn(u"zcr_ccyx"), kKeyA, OneClip(sample));
   bool stillOpen = true;
   bool tried = false;
-  QTimer::singleShot(20, [&] {
+  // Once the transfer is under way (a loaded machine can take a while to start it).
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (tried || !window.Job().IsTransferring()) return;
     tried = true;
     window.close();  // the frame's close
     for (const int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
@@ -232,6 +236,7 @@ TEST_F(SendWindowTest, TheWindowCannotBeClosedBeforeTheTransferEnds) {
     window.DispatchEvent(closeButton);
     stillOpen = window.IsModal() && !window.IsDestroyed() && window.Job().IsTransferring();
   });
+  watch.start();
   EXPECT_EQ(Run(window, card.get()), kIdCancel);
   EXPECT_TRUE(tried);
   EXPECT_TRUE(stillOpen);
