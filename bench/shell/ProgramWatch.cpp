@@ -111,7 +111,8 @@ class MapWatch {
     m_c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(m_c)) return;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // Structure too: Qt sends its answer to a ping to the root with that mask.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
     // A round trip, so the selection is in place before anything starts.
     free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
@@ -142,7 +143,7 @@ class MapWatch {
   }
 
   // Sends `window` a _NET_WM_PING and waits for its answer, which Qt sends to the root
-  // window with the substructure masks this watcher selected; when it came, or nothing.
+  // window; when it came, or nothing.
   std::optional<Clock::time_point> Ping(xcb_window_t window, Clock::time_point deadline) {
     const xcb_atom_t protocols = Atom("WM_PROTOCOLS"), ping = Atom("_NET_WM_PING");
     if (protocols == XCB_ATOM_NONE || ping == XCB_ATOM_NONE) return std::nullopt;

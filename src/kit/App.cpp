@@ -1,4 +1,5 @@
 #include "kit/App.h"
+#include "kit/Skin.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -204,6 +205,7 @@ QIcon SApplication::LoadIcon(std::string_view iconName) const {
     QBuffer buffer;
     buffer.setData(*bytes);
     QImageReader reader(&buffer);
+    TellImageFormat(reader, *bytes);
     for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
       QImage img = reader.read();
       if (!img.isNull()) pictures.emplace_back(std::move(img));

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <cstring>
+#include <string_view>
 #include <QPainter>
 #include <algorithm>
 
@@ -11,6 +13,37 @@
 
 namespace qz4 {
 
+QByteArray ImageFormatOf(const QByteArray& data) {
+  const auto starts = [&data](std::string_view magic) {
+    return data.size() >= static_cast<qsizetype>(magic.size()) &&
+           std::memcmp(data.constData(), magic.data(), magic.size()) == 0;
+  };
+  using namespace std::string_view_literals;
+  if (starts("\x89PNG\r\n\x1a\n"sv)) return "png";
+  if (starts("BM"sv)) return "bmp";
+  if (starts("\0\0\x01\0"sv)) return "ico";
+  if (starts("\xff\xd8\xff"sv)) return "jpeg";
+  if (starts("GIF87a"sv) || starts("GIF89a"sv)) return "gif";
+  return {};
+}
+
+void TellImageFormat(QImageReader& reader, const QByteArray& data) {
+  const QByteArray format = ImageFormatOf(data);
+  if (format.isEmpty()) return;
+  reader.setFormat(format);
+  reader.setAutoDetectImageFormat(false);
+}
+
+namespace {
+QImage Decode(QByteArray data) {
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer);
+  TellImageFormat(reader, data);
+  return reader.read();
+}
+}  // namespace
+
 CSkinImage::CSkinImage(QImage image)
     : m_size(image.size()), m_image(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)) {}
 
@@ -18,11 +51,12 @@ std::optional<CSkinImage> CSkinImage::FromData(QByteArray data, std::string labe
   QBuffer buffer(&data);
   if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
   QImageReader reader(&buffer);
+  TellImageFormat(reader, data);
   const QSize size = reader.size();  // the header only
   if (!size.isValid() || size.isEmpty()) {
     // A format that does not tell its size up front: decode it now.
-    QImage image;
-    if (!image.loadFromData(data)) return std::nullopt;
+    QImage image = Decode(data);
+    if (image.isNull()) return std::nullopt;
     return CSkinImage(std::move(image));
   }
   CSkinImage skin;
@@ -34,8 +68,8 @@ std::optional<CSkinImage> CSkinImage::FromData(QByteArray data, std::string labe
 
 const QImage& CSkinImage::Pixels() const {
   if (m_data.isEmpty()) return m_image;
-  QImage image;
-  if (!image.loadFromData(m_data))
+  const QImage image = Decode(m_data);
+  if (image.isNull())
     QZ4_LOG("image %s cannot be decoded", m_label.c_str());
   else if (image.size() != m_size)
     QZ4_LOG("image %s is not the size its header says", m_label.c_str());

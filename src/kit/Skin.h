@@ -15,7 +15,17 @@
 class QPainter;
 
 // Skins: a named image and how it is cut into frames and stretched.
+class QImageReader;
+
 namespace qz4 {
+
+// The image format the data's first bytes name ("png", "bmp", "ico", "jpeg", "gif"), for
+// Qt's readers: told the format, Qt opens that one reader instead of trying every image
+// plugin on the data, which loads them all. Empty when the bytes name none of them.
+QByteArray ImageFormatOf(const QByteArray& data);
+// Points `reader` at the format `data` names, with Qt's probing off; leaves it probing when
+// the bytes name none.
+void TellImageFormat(QImageReader& reader, const QByteArray& data);
 
 // A skin's (or an icon's) picture. Its size comes from the file's header when the skin table loads; the
 // pixels are decoded at the first draw, so the skins of windows not shown yet cost no

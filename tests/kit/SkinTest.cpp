@@ -3,6 +3,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <fstream>
+#include <set>
+#include <string>
 
 #include "kit/Skin.h"
 
@@ -58,6 +61,28 @@ TEST(SkinImage, SizedFromTheHeaderAndDecodedWhenDrawn) {
     EXPECT_EQ(DrawnAt(skin, {10, 10}), c.drawn) << c.name;
     EXPECT_EQ(DrawnAt(skin, {10, 10}), c.drawn) << c.name << " (second draw)";
   }
+}
+
+// Told the format by the bytes, Qt opens that reader alone: a PNG skin maps no image
+// plugin, where trying each on the data would load them all (gif, ico, jpeg) at start.
+TEST(SkinImage, APngSkinLoadsNoImagePlugin) {
+  // Made by hand: writing a PNG through Qt would load the plugins itself.
+  static const char kBluePng[] =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08\x06\x00"
+      "\x00\x00\x72\xb6\x0d\x24\x00\x00\x00\x10\x49\x44\x41\x54\x78\x9c\x63\x60\x60\xf8\xff\x1f\x82\xa1\x0c\x00\x3f"
+      "\xd2\x07\xf9\xb4\x12\x4f\xcd\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  const auto plugins = [] {
+    std::set<std::string> found;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+      if (const auto at = line.find("/imageformats/"); at != std::string::npos) found.insert(line.substr(at));
+    return found;
+  };
+  const std::set<std::string> before = plugins();
+  std::optional<CSkinImage> image = CSkinImage::FromData(QByteArray(kBluePng, sizeof kBluePng - 1), "png");
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->Pixels().pixel(1, 1), qRgb(0, 0, 255));
+  EXPECT_EQ(plugins(), before);
 }
 
 }  // namespace

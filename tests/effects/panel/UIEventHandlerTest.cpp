@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -240,8 +241,9 @@ TEST_F(PanelTest, PagesHoldEveryEffectAndTheSpacersWhereDue) {
   EXPECT_TRUE(captioned);
 }
 
-// The program's window builds its hidden pages once the loop runs; an effect started before
-// then keeps its mark, although building a page clears it.
+// The program's window builds a hidden page when it first shows, and the built-in ones a
+// moment after the start, one per turn of the loop (the window answers first); an effect
+// started before then keeps its mark, although building a page clears it.
 TEST_F(PanelTest, LaterPagesComeWithTheLoopAndLeaveTheMark) {
   auto w = Open(kChinese, CUIEventHandler::Pages::kLater);
   auto* shown = w->FindChildByName2<SScrollView>("mood_hotkey");
@@ -251,8 +253,22 @@ TEST_F(PanelTest, LaterPagesComeWithTheLoopAndLeaveTheMark) {
   EXPECT_EQ(ButtonsIn(hidden), 0);
   EXPECT_TRUE(w->handler.PlayEffectById(3601));
   QCoreApplication::processEvents();
+  EXPECT_EQ(ButtonsIn(hidden), 0) << "hidden pages wait until the window has answered";
+  QElapsedTimer clock;
+  clock.start();
+  while (ButtonsIn(hidden) != 24 && clock.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   EXPECT_EQ(ButtonsIn(hidden), 24);
   EXPECT_TRUE(Marked(w->FindChildByID(3601)));
+
+  // A built-in page that shows before then is built at once.
+  auto first = Open(kChinese, CUIEventHandler::Pages::kLater);
+  int favorite = -1;
+  for (std::size_t i = 0; i < EffectPages().size(); ++i)
+    if (std::string(EffectPages()[i].scrollView) == "mood_favorite") favorite = static_cast<int>(i);
+  ASSERT_GE(favorite, 0);
+  first->FindChildByName2<STabCtrl>("moodwndtab")->SetCurSel(favorite);
+  EXPECT_EQ(ButtonsIn(first->FindChildByName2<SScrollView>("mood_favorite")), 24);
 
   // The custom page waits until it first shows: a thousand effects cost the start nothing.
   app.AddCustom(u"mine", u"/m/a.mp3");
