@@ -226,11 +226,9 @@ void CUIEventHandler::SetUp(SHostWnd& host, Pages pages) {
     for (int page = 0; page < 6; ++page)
       if (pages == Pages::kNow || page == shown) BuildPage(page);
     if (pages == Pages::kLater) {
-      // The hidden built-in pages a moment after the window is up, one per turn of the
-      // event loop, so the window answers its user and the desktop first; any page at once
-      // when it first shows. The custom page, which may hold a thousand effects, only then
-      // (or when a flow changes it).
-      QTimer::singleShot(kHiddenPagesAfterMs, &host, [this] { BuildNextHiddenPage(); });
+      // A hidden page is built when it first shows (or a flow changes it): the window
+      // answers sooner, and pages never opened (a custom page may hold a thousand effects)
+      // cost no memory.
       if (m_tab)
         m_tab->SubscribeEvent(EventTabSelChanged::kEventId, [this](EventArgs& e) {
           const int page = static_cast<EventTabSelChanged&>(e).newSel;
@@ -367,15 +365,6 @@ void CUIEventHandler::DropTail() {
     if (at != items.end() && at + 1 != items.end()) DropCell(*(at + 1));
   }
   DropCell(add);
-}
-
-void CUIEventHandler::BuildNextHiddenPage() {
-  for (int page = 0; page < 6; ++page)
-    if (page != CustomPage() && !m_built[static_cast<std::size_t>(page)]) {
-      BuildPage(page);
-      if (m_host) QTimer::singleShot(0, m_host, [this] { BuildNextHiddenPage(); });
-      return;
-    }
 }
 
 void CUIEventHandler::BuildPage(int page) {

@@ -105,10 +105,8 @@ class CUIEventHandler : public IKeyDownFilter {
   CUIEventHandler(const CUIEventHandler&) = delete;
   CUIEventHandler& operator=(const CUIEventHandler&) = delete;
 
-  // `pages` kLater builds only the shown page now, a page when it first shows, and the
-  // hidden built-in pages one at a time from kHiddenPagesAfterMs on (the program's window
-  // appears and answers sooner); tests build all at once.
-  static constexpr int kHiddenPagesAfterMs = 300;
+  // `pages` kLater builds only the shown page now and the others when they first show
+  // (the program's window appears and answers sooner); tests build all at once.
   enum class Pages { kNow, kLater };
   void SetUp(SHostWnd& host, Pages pages = Pages::kNow);
   void TearDown();
@@ -139,7 +137,6 @@ class CUIEventHandler : public IKeyDownFilter {
   void AddCustomEffectFiles(const std::vector<std::string>& paths);
 
   void BuildPage(int page);
-  void BuildNextHiddenPage();
   // The page the tab control shows, built again.
   void BuildCurrentPage();
   // The custom effects' page, built again.

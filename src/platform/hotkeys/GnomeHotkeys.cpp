@@ -1,8 +1,10 @@
 #include "platform/hotkeys/GnomeHotkeys.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "base/Log.h"
@@ -12,19 +14,65 @@
 namespace qz4 {
 namespace {
 
+// GIO's settings calls, taken from the library when the GNOME backend is first made: on
+// every other desktop the program never loads GIO (nor the libraries it brings).
+struct GioApi {
+  decltype(&::g_settings_schema_source_get_default) SchemaSourceGetDefault = nullptr;
+  decltype(&::g_settings_schema_source_lookup) SchemaSourceLookup = nullptr;
+  decltype(&::g_settings_schema_has_key) SchemaHasKey = nullptr;
+  decltype(&::g_settings_schema_unref) SchemaUnref = nullptr;
+  decltype(&::g_settings_new_full) NewFull = nullptr;
+  decltype(&::g_settings_get_strv) GetStrv = nullptr;
+  decltype(&::g_settings_set_strv) SetStrv = nullptr;
+  decltype(&::g_settings_set_string) SetString = nullptr;
+  decltype(&::g_settings_reset) Reset = nullptr;
+  decltype(&::g_settings_sync) Sync = nullptr;
+  decltype(&::g_object_ref) ObjectRef = nullptr;  // GObject's, found through GIO's handle
+  decltype(&::g_object_unref) ObjectUnref = nullptr;
+};
+
+template <typename Fn>
+bool Take(void* handle, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(dlsym(handle, name));
+  if (fn == nullptr) QZ4_LOG_INFO("libgio lacks %s", name);
+  return fn != nullptr;
+}
+
+const GioApi* LoadGio() {
+  void* handle = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (handle == nullptr) return nullptr;
+  auto api = std::make_unique<GioApi>();
+  const bool complete =
+      Take(handle, "g_settings_schema_source_get_default", api->SchemaSourceGetDefault) &&
+      Take(handle, "g_settings_schema_source_lookup", api->SchemaSourceLookup) &&
+      Take(handle, "g_settings_schema_has_key", api->SchemaHasKey) &&
+      Take(handle, "g_settings_schema_unref", api->SchemaUnref) && Take(handle, "g_settings_new_full", api->NewFull) &&
+      Take(handle, "g_settings_get_strv", api->GetStrv) && Take(handle, "g_settings_set_strv", api->SetStrv) &&
+      Take(handle, "g_settings_set_string", api->SetString) && Take(handle, "g_settings_reset", api->Reset) &&
+      Take(handle, "g_settings_sync", api->Sync) && Take(handle, "g_object_ref", api->ObjectRef) &&
+      Take(handle, "g_object_unref", api->ObjectUnref);
+  return complete ? api.release() : nullptr;  // kept for the process, like the library
+}
+
+// Null when GIO cannot be loaded; loaded once, from any thread.
+const GioApi* Gio() {
+  static const GioApi* const api = LoadGio();
+  return api;
+}
+
 constexpr const char* kListSchema = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kEntrySchema = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
 constexpr const char* kListKey = "custom-keybindings";
 
 // A schema with the keys we write, or null when this machine lacks it.
 GSettingsSchema* LookupSchema(const char* id, std::initializer_list<const char*> keys) {
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchemaSource* source = Gio()->SchemaSourceGetDefault();
   if (source == nullptr) return nullptr;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, id, TRUE);
+  GSettingsSchema* schema = Gio()->SchemaSourceLookup(source, id, TRUE);
   if (schema == nullptr) return nullptr;
   for (const char* key : keys) {
-    if (!g_settings_schema_has_key(schema, key)) {
-      g_settings_schema_unref(schema);
+    if (!Gio()->SchemaHasKey(schema, key)) {
+      Gio()->SchemaUnref(schema);
       return nullptr;
     }
   }
@@ -35,8 +83,8 @@ GSettings* OpenSettings(const char* schemaId, std::initializer_list<const char*>
                         const char* path) {
   GSettingsSchema* schema = LookupSchema(schemaId, keys);
   if (schema == nullptr) return nullptr;
-  GSettings* settings = g_settings_new_full(schema, backend, path);
-  g_settings_schema_unref(schema);
+  GSettings* settings = Gio()->NewFull(schema, backend, path);
+  Gio()->SchemaUnref(schema);
   return settings;
 }
 
@@ -46,7 +94,7 @@ GSettings* OpenEntry(GSettingsBackend* backend, const std::string& path) {
 
 std::vector<std::string> ReadList(GSettings* list) {
   std::vector<std::string> out;
-  gchar** paths = g_settings_get_strv(list, kListKey);
+  gchar** paths = Gio()->GetStrv(list, kListKey);
   for (gchar** p = paths; p != nullptr && *p != nullptr; ++p) out.emplace_back(*p);
   g_strfreev(paths);
   return out;
@@ -57,7 +105,7 @@ bool WriteList(GSettings* list, const std::vector<std::string>& paths) {
   raw.reserve(paths.size() + 1);
   for (const std::string& p : paths) raw.push_back(p.c_str());
   raw.push_back(nullptr);
-  return g_settings_set_strv(list, kListKey, raw.data()) != FALSE;
+  return Gio()->SetStrv(list, kListKey, raw.data()) != FALSE;
 }
 
 bool IsOwn(const std::string& path) { return path.rfind(CGnomeHotkeys::kOwnPathPrefix, 0) == 0; }
@@ -75,9 +123,13 @@ std::string CGnomeHotkeys::CommandFor(const std::string& qz4ctl, int id) {
   return command;
 }
 
-CGnomeHotkeys::CGnomeHotkeys(std::string qz4ctl, GSettingsBackend* backend)
-    : m_qz4ctl(std::move(qz4ctl)), m_backend(backend) {
-  if (m_backend != nullptr) g_object_ref(m_backend);
+CGnomeHotkeys::CGnomeHotkeys(std::string qz4ctl, GSettingsBackend* backend) : m_qz4ctl(std::move(qz4ctl)) {
+  if (Gio() == nullptr) {
+    Unusable("GIO cannot be loaded");
+    return;
+  }
+  m_backend = backend;
+  if (m_backend != nullptr) Gio()->ObjectRef(m_backend);
   if (m_qz4ctl.empty() || !g_utf8_validate(m_qz4ctl.c_str(), static_cast<gssize>(m_qz4ctl.size()), nullptr)) {
     Unusable("the path of qz4ctl is unknown or not UTF-8, so no keybinding can run it");
     return;
@@ -87,7 +139,7 @@ CGnomeHotkeys::CGnomeHotkeys(std::string qz4ctl, GSettingsBackend* backend)
     Unusable("GNOME's custom keybinding schema is not installed");
     return;
   }
-  g_settings_schema_unref(entry);
+  Gio()->SchemaUnref(entry);
   m_list = OpenSettings(kListSchema, {kListKey}, m_backend, nullptr);
   if (m_list == nullptr) {
     Unusable("GNOME's media-keys schema is not installed");
@@ -100,10 +152,10 @@ CGnomeHotkeys::~CGnomeHotkeys() {
   if (m_list != nullptr) {
     while (!m_registered.empty()) Unregister(m_registered.begin()->first);
     // Writes to the desktop's store may still be on their way; the process may end next.
-    g_settings_sync();
-    g_object_unref(m_list);
+    Gio()->Sync();
+    Gio()->ObjectUnref(m_list);
   }
-  if (m_backend != nullptr) g_object_unref(m_backend);
+  if (m_backend != nullptr) Gio()->ObjectUnref(m_backend);
 }
 
 void CGnomeHotkeys::Unusable(const char* why) {
@@ -139,10 +191,10 @@ bool CGnomeHotkeys::RemoveFromList(const std::string& path) {
 void CGnomeHotkeys::ResetEntry(const std::string& path) {
   GSettings* entry = OpenEntry(m_backend, path);
   if (entry == nullptr) return;
-  g_settings_reset(entry, "name");
-  g_settings_reset(entry, "binding");
-  g_settings_reset(entry, "command");
-  g_object_unref(entry);
+  Gio()->Reset(entry, "name");
+  Gio()->Reset(entry, "binding");
+  Gio()->Reset(entry, "command");
+  Gio()->ObjectUnref(entry);
 }
 
 HotkeyResult CGnomeHotkeys::Register(int id, PackedHotkey hotkey, std::u16string_view description) {
@@ -159,10 +211,10 @@ HotkeyResult CGnomeHotkeys::Register(int id, PackedHotkey hotkey, std::u16string
   if (name.empty()) name = "LUMAREK QZ4 " + std::to_string(id);
   const std::string command = CommandFor(m_qz4ctl, id);
   // The entry is complete before the list names it, so the desktop never sees half of it.
-  bool ok = g_settings_set_string(entry, "name", name.c_str()) != FALSE;
-  ok = ok && g_settings_set_string(entry, "command", command.c_str()) != FALSE;
-  ok = ok && g_settings_set_string(entry, "binding", binding.c_str()) != FALSE;
-  g_object_unref(entry);
+  bool ok = Gio()->SetString(entry, "name", name.c_str()) != FALSE;
+  ok = ok && Gio()->SetString(entry, "command", command.c_str()) != FALSE;
+  ok = ok && Gio()->SetString(entry, "binding", binding.c_str()) != FALSE;
+  Gio()->ObjectUnref(entry);
   ok = ok && AddToList(path);
   if (!ok) {
     if (!m_loggedFailure) QZ4_LOG("hotkeys: cannot write GNOME's keybinding for %d", id);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -241,10 +240,9 @@ TEST_F(PanelTest, PagesHoldEveryEffectAndTheSpacersWhereDue) {
   EXPECT_TRUE(captioned);
 }
 
-// The program's window builds a hidden page when it first shows, and the built-in ones a
-// moment after the start, one per turn of the loop (the window answers first); an effect
-// started before then keeps its mark, although building a page clears it.
-TEST_F(PanelTest, LaterPagesComeWithTheLoopAndLeaveTheMark) {
+// The program's window builds a hidden page when it first shows; an effect started before
+// then gets its mark when the page comes, although building a page clears marks.
+TEST_F(PanelTest, LaterPagesComeWhenTheyFirstShowAndKeepTheMark) {
   auto w = Open(kChinese, CUIEventHandler::Pages::kLater);
   auto* shown = w->FindChildByName2<SScrollView>("mood_hotkey");
   auto* hidden = w->FindChildByName2<SScrollView>("mood_favorite");
@@ -253,23 +251,14 @@ TEST_F(PanelTest, LaterPagesComeWithTheLoopAndLeaveTheMark) {
   EXPECT_EQ(ButtonsIn(hidden), 0);
   EXPECT_TRUE(w->handler.PlayEffectById(3601));
   QCoreApplication::processEvents();
-  EXPECT_EQ(ButtonsIn(hidden), 0) << "hidden pages wait until the window has answered";
-  QElapsedTimer clock;
-  clock.start();
-  while (ButtonsIn(hidden) != 24 && clock.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  EXPECT_EQ(ButtonsIn(hidden), 24);
-  EXPECT_TRUE(Marked(w->FindChildByID(3601)));
-
-  // A built-in page that shows before then is built at once.
-  auto first = Open(kChinese, CUIEventHandler::Pages::kLater);
+  EXPECT_EQ(ButtonsIn(hidden), 0) << "a page nobody opened costs nothing";
   int favorite = -1;
   for (std::size_t i = 0; i < EffectPages().size(); ++i)
     if (std::string(EffectPages()[i].scrollView) == "mood_favorite") favorite = static_cast<int>(i);
   ASSERT_GE(favorite, 0);
-  first->FindChildByName2<STabCtrl>("moodwndtab")->SetCurSel(favorite);
-  EXPECT_EQ(ButtonsIn(first->FindChildByName2<SScrollView>("mood_favorite")), 24);
-
+  w->FindChildByName2<STabCtrl>("moodwndtab")->SetCurSel(favorite);
+  EXPECT_EQ(ButtonsIn(hidden), 24);
+  EXPECT_TRUE(Marked(w->FindChildByID(3601)));
   // The custom page waits until it first shows: a thousand effects cost the start nothing.
   app.AddCustom(u"mine", u"/m/a.mp3");
   auto later = Open(kChinese, CUIEventHandler::Pages::kLater);

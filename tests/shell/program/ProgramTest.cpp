@@ -494,6 +494,15 @@ TEST_F(ProgramTest, TrayTogglesTheWindowAndItsMenuEndsTheProgram) {
   const pid_t pid = Start();
   WindowInfo w;
   ASSERT_TRUE(FindWindow(w));
+  // Nothing loaded that this desktop does not need: GIO serves GNOME's keybindings only,
+  // and the skins name their image format, so no image plugin is tried.
+  {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+      EXPECT_EQ(line.find("libgio-2.0"), std::string::npos) << line;
+      EXPECT_EQ(line.find("/imageformats/"), std::string::npos) << line;
+    }
+  }
   std::this_thread::sleep_for(700ms);  // the start-up top-most state ends
   ASSERT_TRUE(WaitFor([&] { return HasTrayIcon(pid, w.id); }, 15s)) << "no tray icon";
   ASSERT_TRUE(ClickTray(pid, w.id, 1));
