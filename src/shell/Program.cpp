@@ -1,5 +1,6 @@
 #include "shell/Program.h"
 
+#include <malloc.h>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -187,6 +188,9 @@ bool RenderMainWindows(CMoodApp& app, const std::string& folder, std::vector<std
 }
 
 int ProgramMain(int argc, char** argv) {
+  // A window program with a few quiet threads: each thread's own malloc arena would cost
+  // idle memory for no gain in speed.
+  if (mallopt(M_ARENA_MAX, 2) == 0) QZ4_LOG_DEBUG("malloc keeps its own number of arenas");
   // Before anything else, also in a second instance.
   InstallCrashDump(DataFolder());
   const ProgramSwitches switches = ParseSwitches(argc, argv);
