@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/Log.h"
+#include "base/LoadedSymbol.h"
 
 namespace qz4 {
 
@@ -12,9 +13,7 @@ namespace {
 
 template <typename Fn>
 bool Take(void* handle, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (fn == nullptr) QZ4_LOG("the SDL2 library lacks %s", name);
-  return fn != nullptr;
+  return TakeSymbol(handle, "the SDL2 library", name, fn);
 }
 
 }  // namespace

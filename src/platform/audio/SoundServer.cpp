@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/LoadedSymbol.h"
 #include "base/Log.h"
 #include "platform/audio/SdlAudioOutput.h"
 
@@ -38,9 +39,7 @@ struct PulseApi {
 
 template <typename Fn>
 bool TakePulse(void* handle, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (fn == nullptr) QZ4_LOG_INFO("libpulse lacks %s", name);
-  return fn != nullptr;
+  return TakeSymbol(handle, "libpulse", name, fn);
 }
 
 const PulseApi* LoadPulse() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/LoadedSymbol.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/hotkeys/KeyMap.h"
@@ -33,9 +34,7 @@ struct GioApi {
 
 template <typename Fn>
 bool Take(void* handle, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(dlsym(handle, name));
-  if (fn == nullptr) QZ4_LOG_INFO("libgio lacks %s", name);
-  return fn != nullptr;
+  return TakeSymbol(handle, "libgio", name, fn);
 }
 
 const GioApi* LoadGio() {
