@@ -21,9 +21,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://www.lumarek.com/qz4)
 # dpkg-shlibdeps names the libraries the programs really link, at the versions built against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# SDL2 is loaded at the first sound, not linked, so dpkg-shlibdeps cannot see it. The
-# device-removed event the player watches came with 2.0.4.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.4), qt6-wayland")
+# SDL2 is loaded at the first sound and libsoxr at the first change of rate, not linked,
+# so dpkg-shlibdeps cannot see them. The device-removed event the player watches came
+# with SDL 2.0.4; the soxr calls used are those of 0.1.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.4), libsoxr0 (>= 0.1), qt6-wayland")
 # Qt's own dialogs in the chosen language.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 # The long description, after the summary line; CPack indents it and marks the blank line.

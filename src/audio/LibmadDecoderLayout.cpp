@@ -1,6 +1,6 @@
 #include "audio/LibmadDecoderLayout.h"
 
-#include <soxr.h>
+#include "audio/SoxrLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ mad_fixed_t FloatToFixed(float sample) {
 CFrameLayout::~CFrameLayout() { Reset(); }
 
 void CFrameLayout::Reset() {
-  if (m_soxr != nullptr) soxr_delete(static_cast<soxr_t>(m_soxr));
+  if (m_soxr != nullptr) Soxr()->Delete(static_cast<soxr_t>(m_soxr));
   m_soxr = nullptr;
   m_soxrRate = 0;
   m_channels = 0;
@@ -85,13 +85,15 @@ bool CFrameLayout::Drain(float gain, std::vector<std::uint8_t>& out) {
 }
 
 bool CFrameLayout::OpenResampler(unsigned fromRate) {
+  const SoxrApi* const api = Soxr();
+  if (api == nullptr) return false;
   soxr_error_t error = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_t soxr = soxr_create(fromRate, m_rate, m_channels, &error, &io, &quality, nullptr);
+  const soxr_io_spec_t io = api->IoSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = api->QualitySpec(SOXR_HQ, 0);
+  soxr_t soxr = api->Create(fromRate, m_rate, m_channels, &error, &io, &quality, nullptr);
   if (soxr == nullptr || error != nullptr) {
     QZ4_LOG("cannot resample %u Hz to %u Hz: %s", fromRate, m_rate, error != nullptr ? error : "?");
-    if (soxr != nullptr) soxr_delete(soxr);
+    if (soxr != nullptr) api->Delete(soxr);
     return false;
   }
   m_soxr = soxr;
@@ -104,8 +106,8 @@ bool CFrameLayout::Resample(const float* in, std::size_t frames, float gain, std
   std::size_t taken = 0;
   for (;;) {
     std::size_t idone = 0, odone = 0;
-    const soxr_error_t error = soxr_process(static_cast<soxr_t>(m_soxr), in + taken * m_channels, frames - taken,
-                                            &idone, m_resampled.data(), kResampleFrames, &odone);
+    const soxr_error_t error = Soxr()->Process(static_cast<soxr_t>(m_soxr), in + taken * m_channels, frames - taken,
+                                               &idone, m_resampled.data(), kResampleFrames, &odone);
     if (error != nullptr) {
       QZ4_LOG("resampling failed: %s", error);
       return false;
@@ -126,7 +128,7 @@ bool CFrameLayout::CloseResampler(float gain, std::vector<std::uint8_t>& out) {
   for (;;) {
     std::size_t odone = 0;
     const soxr_error_t error =
-        soxr_process(static_cast<soxr_t>(m_soxr), nullptr, 0, nullptr, m_resampled.data(), kResampleFrames, &odone);
+        Soxr()->Process(static_cast<soxr_t>(m_soxr), nullptr, 0, nullptr, m_resampled.data(), kResampleFrames, &odone);
     if (error != nullptr) {
       QZ4_LOG("resampling failed at the end: %s", error);
       ok = false;
@@ -135,7 +137,7 @@ bool CFrameLayout::CloseResampler(float gain, std::vector<std::uint8_t>& out) {
     AppendFloat(m_resampled.data(), odone, gain, out);
     if (odone == 0) break;
   }
-  soxr_delete(static_cast<soxr_t>(m_soxr));
+  Soxr()->Delete(static_cast<soxr_t>(m_soxr));
   m_soxr = nullptr;
   m_soxrRate = 0;
   return ok;

@@ -1,3 +1,4 @@
+#include "audio/SoxrLibrary.h"
 #include "audio/SampleLoader.h"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <new>
 #include <type_traits>
 #include <vector>
-
-#include <soxr.h>
 
 #include "audio/WaveFile.h"
 #include "base/Log.h"
@@ -113,12 +112,14 @@ const std::uint8_t* CSampleLoader::MakeDeviceSample(const std::uint8_t* data, st
   } else {
     // Plain 16-bit in and out, high quality, no dither: the same input gives the same
     // image. Fed in blocks, so the resampler's own buffers stay small.
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const SoxrApi* const api = Soxr();
+    if (api == nullptr) return nullptr;
+    soxr_io_spec_t io = api->IoSpec(SOXR_INT16_I, SOXR_INT16_I);
     io.flags |= SOXR_NO_DITHER;
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_quality_spec_t quality = api->QualitySpec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
     const std::unique_ptr<std::remove_pointer_t<soxr_t>, decltype(&soxr_delete)> resampler(
-        soxr_create(source.nSamplesPerSec, kDeviceSampleRate, 1, &error, &io, &quality, nullptr), &soxr_delete);
+        api->Create(source.nSamplesPerSec, kDeviceSampleRate, 1, &error, &io, &quality, nullptr), api->Delete);
     if (!resampler || error) {
       QZ4_LOG("cannot resample %u Hz to %u Hz: %s", source.nSamplesPerSec, kDeviceSampleRate, error ? error : "?");
       return nullptr;
@@ -129,7 +130,7 @@ const std::uint8_t* CSampleLoader::MakeDeviceSample(const std::uint8_t* data, st
     std::size_t taken = 0;
     const auto sink = [&](const std::int16_t* in, std::size_t count) {
       std::size_t used = 0, odone = 0;
-      error = soxr_process(resampler.get(), in, count, &used, reinterpret_cast<std::int16_t*>(out) + made,
+      error = api->Process(resampler.get(), in, count, &used, reinterpret_cast<std::int16_t*>(out) + made,
                            capacity - made, &odone);
       made += odone;
       return used;

@@ -1,24 +1,26 @@
 #include "audio/player/Resampler.h"
 
-#include <soxr.h>
+#include "audio/SoxrLibrary.h"
 
 #include "base/Log.h"
 
 namespace qz4 {
 
 CResampler::~CResampler() {
-  if (m_soxr != nullptr) soxr_delete(static_cast<soxr_t>(m_soxr));
+  if (m_soxr != nullptr) Soxr()->Delete(static_cast<soxr_t>(m_soxr));
 }
 
 bool CResampler::Create(double inRate, double outRate) {
   if (m_soxr != nullptr) return false;
+  const SoxrApi* const api = Soxr();
+  if (api == nullptr) return false;
   soxr_error_t error = nullptr;
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-  soxr_t soxr = soxr_create(inRate, outRate, 2, &error, &io, &quality, nullptr);
+  const soxr_io_spec_t io = api->IoSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = api->QualitySpec(SOXR_HQ, 0);
+  soxr_t soxr = api->Create(inRate, outRate, 2, &error, &io, &quality, nullptr);
   if (soxr == nullptr || error != nullptr) {
     QZ4_LOG("soxr_create %g -> %g failed: %s", inRate, outRate, error != nullptr ? error : "?");
-    if (soxr != nullptr) soxr_delete(soxr);
+    if (soxr != nullptr) api->Delete(soxr);
     return false;
   }
   m_soxr = soxr;
@@ -34,8 +36,8 @@ long long CResampler::Process(const float* in, std::size_t inFrames, float* out,
   do {
     std::size_t idone = 0;
     std::size_t odone = 0;
-    const soxr_error_t error = soxr_process(static_cast<soxr_t>(m_soxr), in + 2 * taken, inFrames - taken, &idone,
-                                            out + 2 * written, outCapacity - written, &odone);
+    const soxr_error_t error = Soxr()->Process(static_cast<soxr_t>(m_soxr), in + 2 * taken, inFrames - taken, &idone,
+                                               out + 2 * written, outCapacity - written, &odone);
     if (error != nullptr) {
       QZ4_LOG("soxr_process failed: %s", error);
       return -1;
@@ -55,7 +57,8 @@ long long CResampler::Drain(float* out, std::size_t outCapacity) {
   if (m_soxr == nullptr) return -1;
   m_draining = true;
   std::size_t odone = 0;
-  const soxr_error_t error = soxr_process(static_cast<soxr_t>(m_soxr), nullptr, 0, nullptr, out, outCapacity, &odone);
+  const soxr_error_t error =
+      Soxr()->Process(static_cast<soxr_t>(m_soxr), nullptr, 0, nullptr, out, outCapacity, &odone);
   if (error != nullptr) {
     QZ4_LOG("soxr drain failed: %s", error);
     return -1;
