@@ -1,5 +1,4 @@
 #include "kit/App.h"
-#include "kit/Skin.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -20,6 +19,7 @@
 #include "kit/KeyCodes.h"
 #include "kit/LayoutBuilder.h"
 #include "kit/NotifyCenter.h"
+#include "kit/Skin.h"
 
 namespace qz4 {
 

@@ -2,10 +2,10 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <cstring>
-#include <string_view>
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "base/Log.h"
 #include "kit/Pos.h"

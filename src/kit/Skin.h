@@ -12,11 +12,10 @@
 
 #include <pugixml.hpp>
 
+class QImageReader;
 class QPainter;
 
 // Skins: a named image and how it is cut into frames and stretched.
-class QImageReader;
-
 namespace qz4 {
 
 // The image format the data's first bytes name ("png", "bmp", "ico", "jpeg", "gif"), for
