@@ -39,12 +39,12 @@ constexpr std::size_t kFragmentFrames = 48;  // 1 ms at 48 kHz
 class SinkListener {
  public:
   explicit SinkListener(const std::string& sink) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 48000, 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(kFragmentFrames * 2 * sizeof(float));
     int error = 0;
-    m_stream = pa_simple_new(nullptr, "qz4 bench", PA_STREAM_RECORD, (sink + ".monitor").c_str(), "listen", &spec,
+    m_stream = pa_simple_new(nullptr, "qz4 bench", PA_STREAM_RECORD, (sink + ".monitor").c_str(), "listen", &format,
                              nullptr, &attr, &error);
     if (m_stream == nullptr) return;
     m_thread = std::thread([this] { Run(); });

@@ -162,12 +162,18 @@ void CMainDlg::OnCommand(int id) {
     m_app.ChooseAutomaticOutput();
     return;
   }
-  if (id >= kCmdMonitorOff && id <= kCmdMonitorLast) {
-    const auto index = static_cast<std::size_t>(id - kCmdMonitorFirst);
-    if (id == kCmdMonitorOff)
-      m_app.ChooseMonitorDevice({});
+  // A device item of the tray: the first id says "none" (off, or the system default), the
+  // others name the devices listed when the menu opened.
+  const auto chooseDevice = [this, id](int noneId, int firstId, auto choose) {
+    const auto index = static_cast<std::size_t>(id - firstId);
+    if (id == noneId)
+      choose(std::string{});
     else if (index < m_trayDevices.size())
-      m_app.ChooseMonitorDevice(m_trayDevices[index]);
+      choose(m_trayDevices[index]);
+  };
+  if (id >= kCmdMonitorOff && id <= kCmdMonitorLast) {
+    chooseDevice(kCmdMonitorOff, kCmdMonitorFirst,
+                 [this](const std::string& name) { m_app.ChooseMonitorDevice(name); });
     return;
   }
   if (id >= kCmdMonitorLevelFirst && id <= kCmdMonitorLevelLast) {
@@ -175,11 +181,8 @@ void CMainDlg::OnCommand(int id) {
     return;
   }
   if (id >= kCmdOutputDefault && id <= kCmdOutputLast) {
-    const auto index = static_cast<std::size_t>(id - kCmdOutputFirst);
-    if (id == kCmdOutputDefault)
-      m_app.ChooseOutputDevice({});
-    else if (index < m_trayDevices.size())
-      m_app.ChooseOutputDevice(m_trayDevices[index]);
+    chooseDevice(kCmdOutputDefault, kCmdOutputFirst,
+                 [this](const std::string& name) { m_app.ChooseOutputDevice(name); });
     return;
   }
   m_handler.OnCommand(id);
