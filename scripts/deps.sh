@@ -8,7 +8,7 @@ QZ4_PACKAGES=(
   g++ cmake ninja-build pkg-config git
   # libraries
   qt6-base-dev libxcb1-dev x11proto-dev libpugixml-dev libsdl2-dev libhidapi-dev libudev-dev libmad0-dev libsoxr-dev
-  libpulse-dev libglib2.0-dev
+  libpulse-dev libglib2.0-dev libfontconfig-dev
   # the Wayland platform plugin, and Qt's own texts in the program's languages
   qt6-wayland qt6-translations-l10n
   # fonts the layouts ask for

@@ -22,8 +22,10 @@ command -v Xvfb >/dev/null || {
 
 work=$(mktemp -d)
 xvfb=
+bus=
 cleanup() {
   if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi
+  if [ -n "$bus" ]; then kill "$bus" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,6 +43,17 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" HOME="$work"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null QZ4_VIRTUAL_CARDS="$work/cards"
 mkdir -p -m 0700 "$work/run" "$work/cards"
+# A desktop session has its session bus. Without one, the tray icon's look for a
+# StatusNotifier host has libdbus try to start a bus (a fork and failed execs), which no
+# desktop has a program do.
+if command -v dbus-daemon >/dev/null; then
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 3>"$work/bus" 4>"$work/buspid"
+  bus=$(head -n1 "$work/buspid")
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+  export DBUS_SESSION_BUS_ADDRESS
+else
+  echo "start_compare: no dbus-daemon (scripts/deps.sh): the start is measured without a session bus" >&2
+fi
 unset QT_QPA_PLATFORM
 # The same program with a full custom page: its own settings, 1000 effects.
 "$bin/program_watch" seed 1000 "$work/data1000/LumarekQz4/qz4config.ini" "$work/custom"

@@ -72,6 +72,10 @@ bool CCustomEffectList::IsCanonicalPresent(const std::string& wanted) const {
   return false;
 }
 
+void CCustomEffectList::Reserve(std::size_t count) {
+  m_records.reserve(std::min(count, static_cast<std::size_t>(kMaxCustomEffects)));
+}
+
 bool CCustomEffectList::Append(const EffectRecord& record) {
   if (m_records.size() >= static_cast<std::size_t>(kMaxCustomEffects)) return false;
   m_records.push_back(record);

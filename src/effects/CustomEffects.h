@@ -41,6 +41,9 @@ class CCustomEffectList {
 
   // Loading path: no checks besides the capacity, as the file's order is kept.
   bool Append(const EffectRecord& record);
+  // Room for `count` records (at most the list's capacity), so that a load of a full list
+  // copies its half a megabyte of records once, not at every growth.
+  void Reserve(std::size_t count);
 
   void Clear() {
     m_records.clear();

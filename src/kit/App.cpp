@@ -186,7 +186,7 @@ bool SApplication::LoadMessageBoxTemplate(std::string_view id) {
 
 pugi::xml_node SApplication::MessageBoxTemplate() const { return m_msgBoxTemplate.document_element(); }
 
-QIcon SApplication::LoadIcon(std::string_view iconName) const {
+QIcon SApplication::LoadIcon(std::string_view iconName, int largest) const {
   std::string base(iconName);
   int wanted = 0;
   if (const auto colon = base.find(':'); colon != std::string::npos) {
@@ -211,6 +211,14 @@ QIcon SApplication::LoadIcon(std::string_view iconName) const {
       if (!img.isNull()) pictures.emplace_back(std::move(img));
       if (!reader.jumpToNextImage()) break;
     }
+  }
+  if (largest > 0) {
+    // Past the largest size asked for, but never all of them: a set of big pictures only
+    // keeps its smallest.
+    const auto smallest = std::min_element(pictures.begin(), pictures.end(),
+                                           [](const auto& a, const auto& b) { return a.width() < b.width(); });
+    const int keepUpTo = smallest == pictures.end() ? largest : std::max(largest, smallest->width());
+    std::erase_if(pictures, [keepUpTo](const CSkinImage& p) { return p.width() > keepUpTo; });
   }
   QIcon icon;
   if (wanted > 0 && !pictures.empty()) {

@@ -80,8 +80,9 @@ class SApplication {
   const std::string& TipLayoutName() const { return m_tipLayout; }
 
   // Icons: "ICON_LOGO" holds every size the icon resource carries; "ICON_LOGO:32" only the
-  // image nearest to 32 pixels. Empty when missing.
-  QIcon LoadIcon(std::string_view iconName) const;
+  // image nearest to 32 pixels. `largest` > 0 leaves out the pictures larger than that
+  // (the smallest stays). Empty when missing.
+  QIcon LoadIcon(std::string_view iconName, int largest = 0) const;
 
   // Key filters see key presses before the focused control does.
   void AddKeyDownFilter(IKeyDownFilter* filter);

@@ -17,6 +17,13 @@
 
 namespace qz4 {
 
+namespace {
+
+// A window icon's largest picture: a taskbar at twice the scale, a window switcher.
+constexpr int kWindowIconLargest = 64;
+
+}  // namespace
+
 QWidget* FindVisibleOwner(const SApplication& app, QWidget* owner, const QWidget* except) {
   if (owner) {
     QWidget* top = owner->window();
@@ -107,11 +114,13 @@ void SHostWnd::ApplyHostAttributes(const pugi::xml_node& host) {
   if (ParseIntPair(host.attribute("minsize").value(), mw, mh) && ParseBool(host.attribute("resizable").value()))
     setMinimumSize(mw, mh);
 
-  // Every size of the icon, so the window system can pick.
+  // The sizes a taskbar or a window switcher draws, so the window system can pick. Larger
+  // ones would be decoded and sent to the server at every start for nothing: desktops that
+  // draw big icons take the installed theme icon.
   std::string iconName = host.attribute("bigIcon").value();
   if (iconName.empty()) iconName = host.attribute("smallIcon").value();
   if (!iconName.empty()) {
-    const QIcon icon = m_app->LoadIcon(iconName.substr(0, iconName.find(':')));
+    const QIcon icon = m_app->LoadIcon(iconName.substr(0, iconName.find(':')), kWindowIconLargest);
     if (!icon.isNull()) setWindowIcon(icon);
   }
 }

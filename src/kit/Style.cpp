@@ -116,6 +116,10 @@ QFont MakeFont(const FontSpec& fontSpec) {
   font.setItalic(fontSpec.italic);
   font.setUnderline(fontSpec.underline);
   font.setStrikeOut(fontSpec.strike);
+  // Glyph by glyph, as the layouts were drawn for: no kerning or ligatures where the script
+  // needs no shaping (Latin, CJK). This also spares the start the font's large layout
+  // tables, which shaping would load and keep (a megabyte for the CJK face).
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 

@@ -1,10 +1,13 @@
 #include "shell/MoodApp.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdlib>
+#include <future>
 #include <system_error>
 
 #include "base/Log.h"
@@ -17,6 +20,7 @@
 #include "kit/Res.h"
 #include "platform/audio/SdlAudioOutput.h"
 #include "platform/audio/SoundServer.h"
+#include "platform/fonts/SystemFonts.h"
 #include "shell/MainDlg.h"
 #include "shell/settings/DeviceIds.h"
 #include "ui/TipWnd.h"
@@ -53,7 +57,7 @@ CMoodApp::~CMoodApp() {
   m_player.SetVolumeSaveHook({});
 }
 
-bool CMoodApp::StartToolkit(int& argc, char** argv) {
+bool CMoodApp::StartToolkit(int& argc, char** argv, const std::function<void()>& beforeTranslator) {
   if (!QCoreApplication::instance()) m_qapp = std::make_unique<QApplication>(argc, argv);
   // Wayland compositors match the window to its menu entry by this id; X11 uses the
   // window class, which the menu entry names too.
@@ -72,6 +76,7 @@ bool CMoodApp::StartToolkit(int& argc, char** argv) {
     QZ4_LOG("the UI definitions are missing");
     return false;
   }
+  if (beforeTranslator) beforeTranslator();
   if (!m_kit->LoadTranslator(TraitsOf(m_language).translator))
     QZ4_LOG("translator %s missing", TraitsOf(m_language).translator);
   if (!m_kit->LoadMessageBoxTemplate()) QZ4_LOG("message box template missing");
@@ -80,7 +85,39 @@ bool CMoodApp::StartToolkit(int& argc, char** argv) {
 }
 
 bool CMoodApp::Init(int& argc, char** argv) {
-  if (!StartToolkit(argc, argv)) return false;
+  // What the start would otherwise wait for is done on the second core meanwhile: the
+  // settings (a full custom page is half a megabyte of records) and the font
+  // configuration (fontconfig reads every file of it) while Qt starts, then the toolkit's
+  // font list for the first layout and the session bus, where the tray icon looks for a
+  // StatusNotifier host. The fonts and the bus are thread-safe and shared by the whole
+  // process; the settings are this thread's again once it has waited for them.
+  std::promise<void> settingsRead;
+  std::future<void> settingsReady = settingsRead.get_future();
+  std::promise<bool> toolkitUp;
+  if (m_warmUp.joinable()) m_warmUp.join();  // an Init before; nothing is left to do there
+  // libdbus reads the process's own environment.
+  const char* busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const bool bus = m_env.sessionBusAhead && busAddress && *busAddress;
+  m_warmUp = std::thread([this, read = std::move(settingsRead), up = toolkitUp.get_future(), bus]() mutable {
+    if (m_env.settingsPath.empty())
+      m_settings.LoadSettings();
+    else
+      m_settings.LoadSettings(m_env.settingsPath);
+    read.set_value();
+    ReadFontConfiguration();
+    if (!up.get()) return;
+    QFontDatabase::families();
+    if (bus) QDBusConnection::sessionBus();
+  });
+  // The settings' language picks the translator the toolkit starts with.
+  const auto settle = [&] {
+    settingsReady.wait();
+    m_language = StartLanguage(m_settings.Language(), [this](const char* name) { return GetEnv(name); });
+  };
+  const bool toolkit = StartToolkit(argc, argv, settle);
+  if (settingsReady.valid()) settingsReady.wait();  // also when the toolkit failed before its texts
+  toolkitUp.set_value(toolkit);
+  if (!toolkit) return false;
   // Here and not with the toolkit: previews build the main window and must grab nothing.
   m_hotkeys = m_env.hotkeys ? m_env.hotkeys() : CreateGlobalHotkeys();
   if (!m_hotkeys) m_hotkeys = CreateNoHotkeys("none was given");
@@ -89,10 +126,6 @@ bool CMoodApp::Init(int& argc, char** argv) {
   m_hotkeys->SetActivatedHandler([this](int id) {
     if (m_mainWnd && IsEffectId(id)) m_mainWnd->Controller().PlayEffectById(id);
   });
-  if (m_env.settingsPath.empty())
-    m_settings.LoadSettings();
-  else
-    m_settings.LoadSettings(m_env.settingsPath);
   m_player.LoadVolume(m_settings.Volume());
   if (m_settings.OutputAutomatic())
     m_player.SetAutomaticOutput();
@@ -144,14 +177,20 @@ const char* CMoodApp::GetEnv(const char* name) const {
 
 void CMoodApp::ApplyStartLanguage() {
   const Language language = StartLanguage(m_settings.Language(), [this](const char* name) { return GetEnv(name); });
-  if (language == m_language && m_kit && m_kit->Translator()) return;
-  SetLanguage(language);
+  if (language == m_language && m_kit && m_kit->Translator())
+    NameStreams();  // the toolkit started with this language's translator
+  else
+    SetLanguage(language);
 }
 
 void CMoodApp::SetLanguage(Language language) {
   m_language = language;
   if (m_kit && !m_kit->LoadTranslator(TraitsOf(language).translator))
     QZ4_LOG("translator %s missing", TraitsOf(language).translator);
+  NameStreams();
+}
+
+void CMoodApp::NameStreams() {
   // Mixers list the program's streams by these names, in the language shown.
   const auto name = [this](const char16_t* text) {
     const QString source = QString::fromUtf16(text);
@@ -239,6 +278,7 @@ int CMoodApp::Run(bool startHidden) {
 
 void CMoodApp::Shutdown() {
   if (m_audioPreload.joinable()) m_audioPreload.join();
+  if (m_warmUp.joinable()) m_warmUp.join();
   // Before the toolkit: the worker posts its end through it.
   StopStackWorker();
   m_instanceNotifier.reset();

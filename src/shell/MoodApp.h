@@ -52,6 +52,12 @@ struct AppEnvironment {
   AudioDeviceLister audioDevices;                            // the devices SDL lists
   EnvReader environment;                                     // the process's (locale, XDG folders, PATH)
   std::string programPath;                                   // this executable, for the autostart entry
+  // The session bus opened on the start's second thread, for the tray icon, when the
+  // session names one (without, libdbus would fork to start one, which must not happen
+  // while the UI thread runs on: the child could inherit a lock held mid-call). Off in the
+  // suites run under ThreadSanitizer: Qt hands the new connection to its bus thread
+  // through synchronisation the sanitizer cannot see.
+  bool sessionBusAhead = true;
 };
 
 // The application: owns everything that lives as long as the process (the toolkit, the
@@ -73,7 +79,8 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
 
   // The Qt application (unless one exists already), the toolkit application with its
   // controls, resources, definitions, translator and message box template.
-  bool StartToolkit(int& argc, char** argv);
+  // `beforeTranslator`, when given, settles the language just before its translator loads.
+  bool StartToolkit(int& argc, char** argv, const std::function<void()>& beforeTranslator = {});
   // The toolkit, the settings, the device ids and the device stack with its first card.
   bool Init(int& argc, char** argv);
   // The main window's layout for the current language.
@@ -157,6 +164,7 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   void StartPresence();
   // The language of this start (stored choice, else the locale) with its translator.
   void ApplyStartLanguage();
+  void NameStreams();  // the player's stream names, in the language shown
   const char* GetEnv(const char* name) const;
   void StopPresence();
   // After the connected card went: another card with the ids, once the pause is over.
@@ -175,6 +183,10 @@ class CMoodApp final : public IMoodPanelHost, public IPlayerMessageSink {
   std::shared_ptr<const CClipPack> m_clips;     // opened once, never changed; a playing clip shares it
   CEffectPlayer m_player;
   std::thread m_audioPreload;  // loads SDL off the start, before the first click needs it
+  // Reads the settings, the font configuration and the font list, and opens the session
+  // bus, beside the start (Init): the UI thread waits only for the settings, and only
+  // once it needs their language.
+  std::thread m_warmUp;
   Language m_language = Language::kChinese;
   bool m_restart = false;
   bool m_quitting = false;

@@ -111,6 +111,16 @@ TEST(ShippedResources, EverySkinFindsItsPicture) {
     const QIcon one = app->LoadIcon(name);
     EXPECT_EQ(one.availableSizes(), QList<QSize>{QSize(px, px)}) << name;
   }
+  // A limit leaves out the larger pictures, but never every one of them.
+  const struct {
+    int largest;
+    QList<int> sizes;
+  } limits[] = {{64, {16, 24, 32, 48, 64}}, {40, {16, 24, 32}}, {8, {16}}};
+  for (const auto& limit : limits) {
+    QList<QSize> expected;
+    for (int px : limit.sizes) expected.push_back(QSize(px, px));
+    EXPECT_EQ(app->LoadIcon("ICON_LOGO", limit.largest).availableSizes(), expected) << limit.largest;
+  }
 }
 
 TEST(ShippedResources, MainWindowsDifferAsTheLanguagesNeed) {
@@ -142,6 +152,10 @@ TEST(ShippedResources, MainWindowsDifferAsTheLanguagesNeed) {
     EXPECT_EQ(host.windowTitle(), QStringLiteral("LUMAREK QZ4"));
     EXPECT_TRUE(host.testAttribute(Qt::WA_TranslucentBackground));
     EXPECT_TRUE(host.windowFlags() & Qt::FramelessWindowHint);
+    // The taskbar's sizes, without the 256-pixel picture the menu entry's icon has.
+    const QList<QSize> iconSizes = host.windowIcon().availableSizes();
+    EXPECT_EQ(iconSizes.front(), QSize(16, 16));
+    EXPECT_EQ(iconSizes.back(), QSize(64, 64));
     auto* tabs = host.FindChildByName2<STabCtrl>("moodwndtab");
     ASSERT_NE(tabs, nullptr);
     ASSERT_EQ(tabs->GetItemCount(), 6);

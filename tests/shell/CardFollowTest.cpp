@@ -58,6 +58,7 @@ class CardFollow : public test::AppFixture {
     env.hotkeys = [state = m_state] { return std::make_unique<FakeGlobalHotkeys>(state); };
     env.dialogs = &m_dialogs;
     env.hidBackend = [card = m_card] { return std::make_unique<SlowBackend>(card); };
+    env.sessionBusAhead = false;  // run under ThreadSanitizer
     auto app = std::make_unique<CMoodApp>(std::move(env));
     static int argc = 1;
     static char name[] = "card";

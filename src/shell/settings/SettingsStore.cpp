@@ -151,7 +151,9 @@ ReadResult CSettingsStore::ReadSettings(const std::string& path) {
 void CSettingsStore::ReadFrom(const CProfileFile& file) {
   m_customEffects.Clear();
   bool full = false;
-  ForEachItem(file, kDiy, file.GetInt(kDiy, u"count", 0), [&](std::size_t i, std::u16string_view value) {
+  const int count = file.GetInt(kDiy, u"count", 0);
+  if (count > 0) m_customEffects.Reserve(static_cast<std::size_t>(count));
+  ForEachItem(file, kDiy, count, [&](std::size_t i, std::u16string_view value) {
     std::uint8_t bytes[kDiyStructSize];
     if (!DecodeProfileStruct(value, bytes)) return;
     EffectRecord r;
