@@ -17,9 +17,25 @@
 
 #include "FakeGlobalHotkeys.h"
 #include "effects/ClipPackFormat.h"
+#include "platform/audio/AudioOutput.h"
 #include "shell/MoodApp.h"
 
 namespace qz4 {
+
+// An output that opens, never renders, and tells the name the player gave its stream.
+class NamedStreamOutput final : public IAudioOutput {
+ public:
+  explicit NamedStreamOutput(std::shared_ptr<std::string> name) : m_name(std::move(name)) {}
+  void SelectDevice(std::string_view) override {}
+  void SetStreamName(std::string_view name) override { m_name->assign(name); }
+  bool Open(const AudioOutputFormat&, IAudioRenderer*) override { return m_open = true; }
+  void Close() override { m_open = false; }
+  bool IsOpen() const override { return m_open; }
+
+ private:
+  std::shared_ptr<std::string> m_name;
+  bool m_open = false;
+};
 
 class DesktopApp : public ::testing::Test {
  protected:
@@ -76,6 +92,7 @@ class DesktopApp : public ::testing::Test {
       return it == m_env.end() ? nullptr : it->second.c_str();
     };
     if (m_devices) env.audioDevices = [this] { return *m_devices; };
+    if (m_streamName) env.audio = [name = m_streamName] { return std::make_unique<NamedStreamOutput>(name); };
     env.programPath = m_programPath;
     auto app = std::make_unique<CMoodApp>(std::move(env));
     static int argc = 1;
@@ -88,6 +105,7 @@ class DesktopApp : public ::testing::Test {
   std::filesystem::path m_dir;
   std::map<std::string, std::string> m_env;             // the application's whole environment
   std::shared_ptr<std::vector<std::string>> m_devices;  // null: SDL's own list
+  std::shared_ptr<std::string> m_streamName;            // null: SDL's output; else a named one's name
   std::string m_programPath;
   std::shared_ptr<FakeGlobalHotkeys::State> m_hotkeys = std::make_shared<FakeGlobalHotkeys::State>();
 };

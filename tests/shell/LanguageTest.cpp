@@ -60,9 +60,13 @@ TEST_F(LanguageStart, StoredChoiceElseTheLocaleGivesLayoutAndTexts) {
       {"LC_MESSAGES before LANG", kNoLanguageChoice, {{"LC_MESSAGES", "en_GB.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, 1},
       {"an empty LC_ALL counts as unset", kNoLanguageChoice, {{"LC_ALL", ""}, {"LANG", "zh_CN.GB18030"}}, 0},
   };
+  EffectRecord record;
+  ASSERT_TRUE(LookupEffect(3600, record, {}));
+  WritePack(ToUtf8(FixedView(record.source)), 100);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(SettingsPath());
+    m_streamName = std::make_shared<std::string>();
     if (c.stored != kNoLanguageChoice) {
       CSettingsStore s;
       s.LoadSettings(SettingsPath());
@@ -74,6 +78,10 @@ TEST_F(LanguageStart, StoredChoiceElseTheLocaleGivesLayoutAndTexts) {
     ASSERT_NE(app->Kit().Translator(), nullptr);
     EXPECT_EQ(app->Kit().Translator()->Name(), c.language == 0 ? "cn" : "en");
     EXPECT_STREQ(app->MainLayoutName(), c.language == 0 ? kChineseLayout : kEnglishLayout);
+    // Mixers list the stream in the language shown.
+    EXPECT_TRUE(app->Player().PlayClipResource(record.source));
+    EXPECT_EQ(*m_streamName, c.language == 0 ? "音效" : "Sound effects");
+    app->Player().StopPlayback();
     {
       CMainDlg w(*app, app->MainLayoutName());
       ASSERT_TRUE(w.Create());
