@@ -66,7 +66,9 @@ struct AppEnvironment {
 // asked for. It serves the mood panel (IMoodPanelHost); the panel runs the flows. One
 // object, made by the program entry and passed by reference. UI thread only; the device
 // stack runs its own receive thread, and a short-lived thread loads the sound library
-// once the window is up (joined at Shutdown). Whatever reaches the card (connecting,
+// once the window is up (joined at Shutdown). During Init a second short-lived thread reads
+// the settings, which Init takes back after waiting for them, and warms the toolkit's
+// thread-safe font list and session bus (joined at Shutdown). Whatever reaches the card (connecting,
 // following it as it comes and goes) runs on a worker, one operation at a time, so the UI
 // thread never waits for the card; meanwhile the UI thread only uses the stack's manager,
 // which is thread-safe.
