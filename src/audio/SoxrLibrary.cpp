@@ -1,10 +1,8 @@
 #include "audio/SoxrLibrary.h"
 
-#include <dlfcn.h>
-
 #include <memory>
 
-#include "base/LoadedSymbol.h"
+#include "base/LoadedLibrary.h"
 #include "base/Log.h"
 
 namespace qz4 {
@@ -12,18 +10,18 @@ namespace qz4 {
 namespace {
 
 const SoxrApi* LoadSoxr() {
-  void* handle = dlopen("libsoxr.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle == nullptr) {
-    QZ4_LOG("libsoxr cannot be loaded: no rate can be changed (%s)", dlerror());
+  CLoadedLibrary lib("libsoxr.so.0", "libsoxr");
+  if (!lib.IsOpen()) {
+    QZ4_LOG("libsoxr cannot be loaded: no rate can be changed (%s)", lib.OpenError().c_str());
     return nullptr;
   }
   auto api = std::make_unique<SoxrApi>();
-  const bool complete = TakeSymbol(handle, "libsoxr", "soxr_io_spec", api->IoSpec) &&
-                        TakeSymbol(handle, "libsoxr", "soxr_quality_spec", api->QualitySpec) &&
-                        TakeSymbol(handle, "libsoxr", "soxr_create", api->Create) &&
-                        TakeSymbol(handle, "libsoxr", "soxr_process", api->Process) &&
-                        TakeSymbol(handle, "libsoxr", "soxr_delete", api->Delete);
-  return complete ? api.release() : nullptr;  // kept for the process, like the library
+  const bool complete = lib.Take("soxr_io_spec", api->IoSpec) && lib.Take("soxr_quality_spec", api->QualitySpec) &&
+                        lib.Take("soxr_create", api->Create) && lib.Take("soxr_process", api->Process) &&
+                        lib.Take("soxr_delete", api->Delete);
+  if (!complete) return nullptr;
+  lib.Keep();
+  return api.release();  // kept for the process, like the library
 }
 
 }  // namespace

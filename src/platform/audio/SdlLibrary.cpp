@@ -1,47 +1,32 @@
 #include "platform/audio/SdlLibrary.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 
 #include "base/Log.h"
-#include "base/LoadedSymbol.h"
+#include "base/LoadedLibrary.h"
 
 namespace qz4 {
 
-namespace {
-
-template <typename Fn>
-bool Take(void* handle, const char* name, Fn& fn) {
-  return TakeSymbol(handle, "the SDL2 library", name, fn);
-}
-
-}  // namespace
-
 std::unique_ptr<const SdlApi> LoadSdlApi(const char* library) {
-  // RTLD_NODELETE: the table's pointers must outlive any handle we might drop.
-  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    QZ4_LOG("no sound output: SDL2 cannot be loaded (%s)", why != nullptr ? why : library);
+  CLoadedLibrary lib(library, "the SDL2 library");
+  if (!lib.IsOpen()) {
+    QZ4_LOG("no sound output: SDL2 cannot be loaded (%s)", lib.OpenError().c_str());
     return nullptr;
   }
   auto api = std::make_unique<SdlApi>();
   const bool complete =
-      Take(handle, "SDL_GetError", api->GetError) && Take(handle, "SDL_InitSubSystem", api->InitSubSystem) &&
-      Take(handle, "SDL_QuitSubSystem", api->QuitSubSystem) && Take(handle, "SDL_AddEventWatch", api->AddEventWatch) &&
-      Take(handle, "SDL_DelEventWatch", api->DelEventWatch) && Take(handle, "SDL_FlushEvents", api->FlushEvents) &&
-      Take(handle, "SDL_OpenAudioDevice", api->OpenAudioDevice) &&
-      Take(handle, "SDL_PauseAudioDevice", api->PauseAudioDevice) &&
-      Take(handle, "SDL_CloseAudioDevice", api->CloseAudioDevice) &&
-      Take(handle, "SDL_GetAudioDeviceStatus", api->GetAudioDeviceStatus) &&
-      Take(handle, "SDL_GetNumAudioDevices", api->GetNumAudioDevices) &&
-      Take(handle, "SDL_GetAudioDeviceName", api->GetAudioDeviceName) && Take(handle, "SDL_SetHint", api->SetHint);
-  // Nothing of it was called: the library may go again.
-  if (!complete) {
-    if (dlclose(handle) != 0) QZ4_LOG("dlclose(%s) failed", library);
-    return nullptr;
-  }
+      lib.Take("SDL_GetError", api->GetError) && lib.Take("SDL_InitSubSystem", api->InitSubSystem) &&
+      lib.Take("SDL_QuitSubSystem", api->QuitSubSystem) && lib.Take("SDL_AddEventWatch", api->AddEventWatch) &&
+      lib.Take("SDL_DelEventWatch", api->DelEventWatch) && lib.Take("SDL_FlushEvents", api->FlushEvents) &&
+      lib.Take("SDL_OpenAudioDevice", api->OpenAudioDevice) &&
+      lib.Take("SDL_PauseAudioDevice", api->PauseAudioDevice) &&
+      lib.Take("SDL_CloseAudioDevice", api->CloseAudioDevice) &&
+      lib.Take("SDL_GetAudioDeviceStatus", api->GetAudioDeviceStatus) &&
+      lib.Take("SDL_GetNumAudioDevices", api->GetNumAudioDevices) &&
+      lib.Take("SDL_GetAudioDeviceName", api->GetAudioDeviceName) && lib.Take("SDL_SetHint", api->SetHint);
+  // Nothing of an incomplete table was called: the library may go again.
+  if (!complete) return nullptr;
+  lib.Keep();
   return api;
 }
 

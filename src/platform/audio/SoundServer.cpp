@@ -1,6 +1,5 @@
 #include "platform/audio/SoundServer.h"
 
-#include <dlfcn.h>
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
@@ -11,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/LoadedSymbol.h"
+#include "base/LoadedLibrary.h"
 #include "base/Log.h"
 #include "platform/audio/SdlAudioOutput.h"
 
@@ -37,36 +36,25 @@ struct PulseApi {
   decltype(&::pa_proplist_gets) ProplistGets = nullptr;
 };
 
-template <typename Fn>
-bool TakePulse(void* handle, const char* name, Fn& fn) {
-  return TakeSymbol(handle, "libpulse", name, fn);
-}
-
 const PulseApi* LoadPulse() {
-  void* handle = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle == nullptr) {
+  CLoadedLibrary lib("libpulse.so.0", "libpulse");
+  if (!lib.IsOpen()) {
     QZ4_LOG_INFO("no sound server names: libpulse cannot be loaded");
     return nullptr;
   }
   auto api = std::make_unique<PulseApi>();
-  const bool complete = TakePulse(handle, "pa_mainloop_new", api->MainloopNew) &&
-                        TakePulse(handle, "pa_mainloop_free", api->MainloopFree) &&
-                        TakePulse(handle, "pa_mainloop_get_api", api->MainloopGetApi) &&
-                        TakePulse(handle, "pa_mainloop_prepare", api->MainloopPrepare) &&
-                        TakePulse(handle, "pa_mainloop_poll", api->MainloopPoll) &&
-                        TakePulse(handle, "pa_mainloop_dispatch", api->MainloopDispatch) &&
-                        TakePulse(handle, "pa_context_new", api->ContextNew) &&
-                        TakePulse(handle, "pa_context_unref", api->ContextUnref) &&
-                        TakePulse(handle, "pa_context_connect", api->ContextConnect) &&
-                        TakePulse(handle, "pa_context_disconnect", api->ContextDisconnect) &&
-                        TakePulse(handle, "pa_context_get_state", api->ContextGetState) &&
-                        TakePulse(handle, "pa_context_get_sink_info_list", api->GetSinkInfoList) &&
-                        TakePulse(handle, "pa_operation_unref", api->OperationUnref) &&
-                        TakePulse(handle, "pa_proplist_gets", api->ProplistGets);
-  if (!complete) {
-    if (dlclose(handle) != 0) QZ4_LOG_INFO("dlclose(libpulse) failed");
-    return nullptr;
-  }
+  const bool complete =
+      lib.Take("pa_mainloop_new", api->MainloopNew) && lib.Take("pa_mainloop_free", api->MainloopFree) &&
+      lib.Take("pa_mainloop_get_api", api->MainloopGetApi) && lib.Take("pa_mainloop_prepare", api->MainloopPrepare) &&
+      lib.Take("pa_mainloop_poll", api->MainloopPoll) && lib.Take("pa_mainloop_dispatch", api->MainloopDispatch) &&
+      lib.Take("pa_context_new", api->ContextNew) && lib.Take("pa_context_unref", api->ContextUnref) &&
+      lib.Take("pa_context_connect", api->ContextConnect) &&
+      lib.Take("pa_context_disconnect", api->ContextDisconnect) &&
+      lib.Take("pa_context_get_state", api->ContextGetState) &&
+      lib.Take("pa_context_get_sink_info_list", api->GetSinkInfoList) &&
+      lib.Take("pa_operation_unref", api->OperationUnref) && lib.Take("pa_proplist_gets", api->ProplistGets);
+  if (!complete) return nullptr;
+  lib.Keep();
   return api.release();  // for the process, like the library
 }
 

@@ -1,13 +1,12 @@
 #include "platform/hotkeys/GnomeHotkeys.h"
 
-#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "base/LoadedSymbol.h"
+#include "base/LoadedLibrary.h"
 #include "base/Log.h"
 #include "base/Text.h"
 #include "platform/hotkeys/KeyMap.h"
@@ -32,25 +31,22 @@ struct GioApi {
   decltype(&::g_object_unref) ObjectUnref = nullptr;
 };
 
-template <typename Fn>
-bool Take(void* handle, const char* name, Fn& fn) {
-  return TakeSymbol(handle, "libgio", name, fn);
-}
-
 const GioApi* LoadGio() {
-  void* handle = dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (handle == nullptr) return nullptr;
+  CLoadedLibrary lib("libgio-2.0.so.0", "libgio");
+  if (!lib.IsOpen()) return nullptr;
   auto api = std::make_unique<GioApi>();
   const bool complete =
-      Take(handle, "g_settings_schema_source_get_default", api->SchemaSourceGetDefault) &&
-      Take(handle, "g_settings_schema_source_lookup", api->SchemaSourceLookup) &&
-      Take(handle, "g_settings_schema_has_key", api->SchemaHasKey) &&
-      Take(handle, "g_settings_schema_unref", api->SchemaUnref) && Take(handle, "g_settings_new_full", api->NewFull) &&
-      Take(handle, "g_settings_get_strv", api->GetStrv) && Take(handle, "g_settings_set_strv", api->SetStrv) &&
-      Take(handle, "g_settings_set_string", api->SetString) && Take(handle, "g_settings_reset", api->Reset) &&
-      Take(handle, "g_settings_sync", api->Sync) && Take(handle, "g_object_ref", api->ObjectRef) &&
-      Take(handle, "g_object_unref", api->ObjectUnref);
-  return complete ? api.release() : nullptr;  // kept for the process, like the library
+      lib.Take("g_settings_schema_source_get_default", api->SchemaSourceGetDefault) &&
+      lib.Take("g_settings_schema_source_lookup", api->SchemaSourceLookup) &&
+      lib.Take("g_settings_schema_has_key", api->SchemaHasKey) &&
+      lib.Take("g_settings_schema_unref", api->SchemaUnref) && lib.Take("g_settings_new_full", api->NewFull) &&
+      lib.Take("g_settings_get_strv", api->GetStrv) && lib.Take("g_settings_set_strv", api->SetStrv) &&
+      lib.Take("g_settings_set_string", api->SetString) && lib.Take("g_settings_reset", api->Reset) &&
+      lib.Take("g_settings_sync", api->Sync) && lib.Take("g_object_ref", api->ObjectRef) &&
+      lib.Take("g_object_unref", api->ObjectUnref);
+  if (!complete) return nullptr;
+  lib.Keep();
+  return api.release();  // kept for the process, like the library
 }
 
 // Null when GIO cannot be loaded; loaded once, from any thread.
