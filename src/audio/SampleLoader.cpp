@@ -1,4 +1,3 @@
-#include "audio/SoxrLibrary.h"
 #include "audio/SampleLoader.h"
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "audio/SoxrLibrary.h"
 #include "audio/WaveFile.h"
 #include "base/Log.h"
 #include "base/TryAlloc.h"

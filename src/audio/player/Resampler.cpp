@@ -7,7 +7,7 @@
 namespace qz4 {
 
 CResampler::~CResampler() {
-  if (m_soxr != nullptr) Soxr()->Delete(static_cast<soxr_t>(m_soxr));
+  if (m_soxr != nullptr) m_api->Delete(static_cast<soxr_t>(m_soxr));
 }
 
 bool CResampler::Create(double inRate, double outRate) {
@@ -24,6 +24,7 @@ bool CResampler::Create(double inRate, double outRate) {
     return false;
   }
   m_soxr = soxr;
+  m_api = api;
   return true;
 }
 
@@ -36,8 +37,8 @@ long long CResampler::Process(const float* in, std::size_t inFrames, float* out,
   do {
     std::size_t idone = 0;
     std::size_t odone = 0;
-    const soxr_error_t error = Soxr()->Process(static_cast<soxr_t>(m_soxr), in + 2 * taken, inFrames - taken, &idone,
-                                               out + 2 * written, outCapacity - written, &odone);
+    const soxr_error_t error = m_api->Process(static_cast<soxr_t>(m_soxr), in + 2 * taken, inFrames - taken, &idone,
+                                              out + 2 * written, outCapacity - written, &odone);
     if (error != nullptr) {
       QZ4_LOG("soxr_process failed: %s", error);
       return -1;
@@ -57,8 +58,7 @@ long long CResampler::Drain(float* out, std::size_t outCapacity) {
   if (m_soxr == nullptr) return -1;
   m_draining = true;
   std::size_t odone = 0;
-  const soxr_error_t error =
-      Soxr()->Process(static_cast<soxr_t>(m_soxr), nullptr, 0, nullptr, out, outCapacity, &odone);
+  const soxr_error_t error = m_api->Process(static_cast<soxr_t>(m_soxr), nullptr, 0, nullptr, out, outCapacity, &odone);
   if (error != nullptr) {
     QZ4_LOG("soxr drain failed: %s", error);
     return -1;

@@ -4,6 +4,8 @@
 
 namespace qz4 {
 
+struct SoxrApi;
+
 // Streaming rate conversion of interleaved stereo float through libsoxr. Feeder
 // thread only.
 class CResampler {
@@ -25,7 +27,8 @@ class CResampler {
   long long Drain(float* out, std::size_t outCapacity);
 
  private:
-  void* m_soxr = nullptr;  // soxr_t
+  void* m_soxr = nullptr;          // soxr_t
+  const SoxrApi* m_api = nullptr;  // the library's functions, once created
   bool m_draining = false;
 };
 
