@@ -115,7 +115,7 @@ bool CMoodApp::Init(int& argc, char** argv) {
     m_language = StartLanguage(m_settings.Language(), [this](const char* name) { return GetEnv(name); });
   };
   const bool toolkit = StartToolkit(argc, argv, settle);
-  if (settingsReady.valid()) settingsReady.wait();  // also when the toolkit failed before its texts
+  settingsReady.wait();  // also when the toolkit failed before its texts
   toolkitUp.set_value(toolkit);
   if (!toolkit) return false;
   // Here and not with the toolkit: previews build the main window and must grab nothing.
